@@ -1,0 +1,339 @@
+#include "support/sectionformat.h"
+
+#include <climits>
+#include <cstdint>
+
+#include "kestrix/stream.h"
+
+namespace Corvane {
+
+namespace {
+
+constexpr std::size_t SaveChunkSize = 16384;
+
+// atol without locale: white space, optional sign, decimal digits up to the first other byte.
+// Values beyond the range of long saturate instead of overflowing.
+long ParseLong(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    std::uint64_t magnitude = 0;
+    const std::uint64_t limit = negative ? std::uint64_t(LONG_MAX) + 1 : std::uint64_t(LONG_MAX);
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const auto digit = std::uint64_t(text[i] - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    if (negative)
+        return magnitude == std::uint64_t(LONG_MAX) + 1 ? LONG_MIN : -long(magnitude);
+    return long(magnitude);
+}
+
+// The letter of a one-letter escape, 0 when the byte has none.
+char EscapeLetterFor(unsigned char c) {
+    switch (c) {
+    case 7:
+        return 'a';
+    case 8:
+        return 'b';
+    case 9:
+        return 't';
+    case 10:
+        return 'n';
+    case 12:
+        return 'f';
+    case 13:
+        return 'r';
+    case '"':
+    case '\'':
+    case '\\':
+        return char(c);
+    default:
+        return 0;
+    }
+}
+
+int ByteForEscapeLetter(unsigned char c) {
+    switch (c) {
+    case 'a':
+        return 7;
+    case 'b':
+        return 8;
+    case 't':
+        return 9;
+    case 'n':
+        return 10;
+    case 'f':
+        return 12;
+    case 'r':
+        return 13;
+    case '"':
+    case '\'':
+    case '\\':
+        return c;
+    default:
+        return -1;
+    }
+}
+
+bool IsOctalDigit(unsigned char c) {
+    return c >= '0' && c <= '7';
+}
+
+int HexValue(unsigned char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+void EncodeEscapedString(const char* begin, const char* end, std::string& output) {
+    for (const char* p = begin; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (const char letter = EscapeLetterFor(c)) {
+            output += '\\';
+            output += letter;
+        } else if (c < 32) {
+            output += '\\';
+            output += '0';
+            output += char('0' + c / 8);
+            output += char('0' + c % 8);
+        } else {
+            output += char(c);
+        }
+    }
+}
+
+std::string EncodeEscapedString(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    EncodeEscapedString(text.data(), text.data() + text.size(), out);
+    return out;
+}
+
+void DecodeEscapedChar(EscapeDecoder& d, unsigned char c) {
+    // A byte that ends an escape without belonging to it is handled again from state 0.
+    for (;;) {
+        switch (d.state) {
+        case 0:
+            if (c == '\\')
+                d.state = 1;
+            else
+                *d.output += char(c);
+            return;
+        case 1:
+            if (const int byte = ByteForEscapeLetter(c); byte >= 0) {
+                *d.output += char(byte);
+                d.state = 0;
+            } else if (c == 'x') {
+                d.state = 4;
+            } else if (c >= '0' && c <= '3') {
+                d.accumulator = static_cast<unsigned char>(c - '0');
+                d.state = 2;
+            } else {
+                d.state = 0; // the backslash is dropped
+                continue;
+            }
+            return;
+        case 2:
+        case 3:
+            if (IsOctalDigit(c)) {
+                const auto value = static_cast<unsigned char>(d.accumulator * 8 + (c - '0'));
+                if (d.state == 2) {
+                    d.accumulator = value;
+                    d.state = 3;
+                } else {
+                    *d.output += char(value);
+                    d.state = 0;
+                }
+                return;
+            }
+            *d.output += char(d.accumulator);
+            d.state = 0;
+            continue;
+        case 4:
+            if (HexValue(c) >= 0) {
+                d.accumulator = static_cast<unsigned char>(HexValue(c));
+                d.state = 5;
+                return;
+            }
+            d.state = 0;
+            continue;
+        case 5:
+            if (HexValue(c) >= 0) {
+                *d.output += char(d.accumulator * 16 + HexValue(c));
+                d.state = 0;
+                return;
+            }
+            *d.output += char(d.accumulator);
+            d.state = 0;
+            continue;
+        default:
+            d.state = 0;
+            continue;
+        }
+    }
+}
+
+void FinishEscapedDecoding(EscapeDecoder& d) {
+    if (d.state == 2 || d.state == 3 || d.state == 5)
+        *d.output += char(d.accumulator);
+    d.state = 0;
+    d.accumulator = 0;
+}
+
+void DecodeEscapedString(const char* begin, const char* end, std::string& output) {
+    EscapeDecoder decoder(output);
+    for (const char* p = begin; p != end; ++p)
+        DecodeEscapedChar(decoder, static_cast<unsigned char>(*p));
+    FinishEscapedDecoding(decoder);
+}
+
+std::string DecodeEscapedString(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    DecodeEscapedString(text.data(), text.data() + text.size(), out);
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ExportData::ExportData() : buffer_(std::make_unique<Kestrix::MemoryRWStream>()) {}
+
+ExportData::~ExportData() = default;
+
+void ExportData::Append(const std::string& text) {
+    buffer_->Write(text.data(), text.size());
+}
+
+void ExportData::WriteSection(const std::string& name) {
+    Append("###" + name + "\n");
+}
+
+void ExportData::WriteInt(const std::string& name, int value) {
+    Append(name + ":int=" + std::to_string(value) + "\n");
+}
+
+void ExportData::WriteBool(const std::string& name, bool value) {
+    Append(name + (value ? ":bool=1\n" : ":bool=0\n"));
+}
+
+void ExportData::WriteString(const std::string& name, const std::string& value) {
+    std::string line = name + ":string=";
+    EncodeEscapedString(value.data(), value.data() + value.size(), line);
+    line += '\n';
+    Append(line);
+}
+
+bool ExportData::SaveToStream(Kestrix::Stream& target) {
+    const std::uint64_t length = buffer_->GetFileLength();
+    buffer_->SetOffset(0);
+    const std::uint64_t sent = buffer_->SendAllTo(target, SaveChunkSize);
+    // A short write may stop mid-buffer; later writes must still append.
+    buffer_->SetOffset(length);
+    return sent == length;
+}
+
+bool ExportData::SaveToFile(const std::string& path, mode_t mode) {
+    auto file = Kestrix::FileStream::OpenWrite(path, true, false, mode);
+    if (!file)
+        return false;
+    if (!file->SetFileLength(0))
+        return false;
+    file->SetOffset(0);
+    return SaveToStream(*file);
+}
+
+bool ExportData::SaveToFileAtomic(const std::string& path, mode_t mode) {
+    const auto& data = buffer_->Data();
+    return Kestrix::WriteFileAtomic(path, data.data(), data.size(), mode);
+}
+
+std::string ExportData::GetData() const {
+    return buffer_->ToString();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool ImportData::Section::GetInt(const std::string& name, int& out) const {
+    const auto it = parameters.find(name);
+    if (it == parameters.end() || it->second.type != "int")
+        return false;
+    const long value = ParseLong(it->second.value);
+    out = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
+    return true;
+}
+
+bool ImportData::Section::GetBool(const std::string& name, bool& out) const {
+    const auto it = parameters.find(name);
+    if (it == parameters.end() || it->second.type != "bool")
+        return false;
+    out = ParseLong(it->second.value) == 1;
+    return true;
+}
+
+bool ImportData::Section::GetString(const std::string& name, std::string& out) const {
+    const auto it = parameters.find(name);
+    if (it == parameters.end() || it->second.type != "string")
+        return false;
+    out.clear();
+    DecodeEscapedString(it->second.value.data(), it->second.value.data() + it->second.value.size(), out);
+    return true;
+}
+
+bool ImportData::LoadFromFile(const std::string& path) {
+    auto file = Kestrix::FileStream::OpenRead(path);
+    if (!file)
+        return false;
+    return LoadFromStream(*file);
+}
+
+bool ImportData::LoadFromStream(Kestrix::Stream& source) {
+    const std::vector<char> data = Kestrix::ReadStreamIntoVector(source);
+    return LoadFromBytes(std::string_view(data.data(), data.size()));
+}
+
+bool ImportData::LoadFromBytes(std::string_view data) {
+    std::string currentName;
+    std::map<std::string, Parameter> current;
+    std::size_t pos = 0;
+    while (pos < data.size()) {
+        std::size_t end = data.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos)
+            end = data.size();
+        const std::string_view line = data.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.empty())
+            continue;
+        if (line.size() >= 3 && line.substr(0, 3) == "###") {
+            if (!currentName.empty())
+                sections.push_back(Section{std::move(currentName), std::move(current)});
+            currentName.assign(line.substr(3));
+            current.clear();
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return false;
+        const std::size_t equals = line.find('=', colon + 1);
+        if (equals == std::string_view::npos)
+            return false;
+        Parameter& p = current[std::string(line.substr(0, colon))];
+        p.type.assign(line.substr(colon + 1, equals - colon - 1));
+        p.value.assign(line.substr(equals + 1));
+    }
+    if (!currentName.empty())
+        sections.push_back(Section{std::move(currentName), std::move(current)});
+    return true;
+}
+
+} // namespace Corvane

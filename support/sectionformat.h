@@ -1,0 +1,108 @@
+#pragma once
+// The section/parameter text format of the program's own small files:
+//   ###SECTION
+//   name:int=42
+//   flag:bool=1
+//   text:string=escaped\ttext
+// and the backslash escape codec that string values, language texts and engine messages share.
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+namespace Kestrix {
+class Stream;
+class MemoryRWStream;
+} // namespace Kestrix
+
+namespace Corvane {
+
+// Appends the escaped form of the bytes [begin, end): control bytes, quotes and backslashes become
+// escapes, everything else (UTF-8 included) passes unchanged. The result never holds CR or LF.
+void EncodeEscapedString(const char* begin, const char* end, std::string& output);
+std::string EncodeEscapedString(std::string_view text);
+
+// The decoder's state between bytes; decoded bytes are appended to `output`.
+struct EscapeDecoder {
+    explicit EscapeDecoder(std::string& out) : output(&out) {}
+    unsigned char state = 0;
+    unsigned char accumulator = 0;
+    std::string* output;
+};
+
+// One step of the decoder.
+void DecodeEscapedChar(EscapeDecoder& decoder, unsigned char byte);
+// Flushes a pending octal or hex escape and returns the decoder to its initial state.
+void FinishEscapedDecoding(EscapeDecoder& decoder);
+
+// Appends the decoding of [begin, end). Never fails: unknown escapes lose their backslash.
+void DecodeEscapedString(const char* begin, const char* end, std::string& output);
+std::string DecodeEscapedString(std::string_view text);
+
+// Builds a file in memory, line by line, and saves it.
+class ExportData {
+public:
+    ExportData();
+    ~ExportData();
+    ExportData(const ExportData&) = delete;
+    ExportData& operator=(const ExportData&) = delete;
+
+    void WriteSection(const std::string& name);
+    // Names are written as they are: callers pass fixed keys without ":", "=", CR or LF.
+    void WriteInt(const std::string& name, int value);
+    void WriteBool(const std::string& name, bool value);
+    void WriteString(const std::string& name, const std::string& value);
+
+    // Sends everything written so far; true when every byte arrived. The data stays, so it can be
+    // saved again, and later writes append to it.
+    bool SaveToStream(Kestrix::Stream& target);
+    // Rewrites the file in place (created with `mode` when missing). A failure may leave it partly
+    // written; files the program owns use SaveToFileAtomic instead.
+    bool SaveToFile(const std::string& path, mode_t mode = 0644);
+    // Writes a temporary file beside the target, flushes it and renames it over the target, which
+    // then has `mode`. False on any failure, and the old file is untouched.
+    bool SaveToFileAtomic(const std::string& path, mode_t mode = 0644);
+
+    // Everything written so far.
+    std::string GetData() const;
+
+private:
+    void Append(const std::string& text);
+
+    std::unique_ptr<Kestrix::MemoryRWStream> buffer_;
+};
+
+// A parsed file: its sections in file order.
+class ImportData {
+public:
+    struct Parameter {
+        std::string type;  // the word between ":" and "="
+        std::string value; // raw text, still escaped for strings
+    };
+
+    struct Section {
+        std::string name;
+        std::map<std::string, Parameter> parameters;
+
+        // Each getter is false, and leaves `out` alone, when the parameter is missing or its type
+        // is not exactly the getter's type word.
+        bool GetInt(const std::string& name, int& out) const;
+        // True exactly when the value reads as the number 1.
+        bool GetBool(const std::string& name, bool& out) const;
+        bool GetString(const std::string& name, std::string& out) const;
+    };
+
+    std::vector<Section> sections;
+
+    // False when the file cannot be opened or a line is malformed.
+    bool LoadFromFile(const std::string& path);
+    // Appends the parsed sections. On a malformed line the sections before it stay, the section
+    // in progress is dropped and the result is false.
+    bool LoadFromStream(Kestrix::Stream& source);
+    bool LoadFromBytes(std::string_view data);
+};
+
+} // namespace Corvane
