@@ -1,0 +1,365 @@
+// The engine program as the host drives it: lines in, replies and files out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine_child.h"
+#include "fixture_site.h"
+
+using namespace vstest;
+
+namespace {
+
+const char* kTemplate = "<html><head><title><?cv= title ?> | <?cv= sitename ?></title>\n"
+                        "<meta name=\"description\" content=\"<?cv= escape(description) ?>\">"
+                        "<meta name=\"keywords\" content=\"<?cv= keywords ?>\">\n"
+                        "</head><body>\n"
+                        "<?cv= content ?>\n"
+                        "</body></html>\n";
+
+std::string Page(const std::string& title, const std::string& site, const std::string& description,
+                 const std::string& keywords, const std::string& content) {
+    return "<html><head><title>" + title + " | " + site + "</title>\n<meta name=\"description\" content=\"" +
+           description + "\"><meta name=\"keywords\" content=\"" + keywords + "\">\n</head><body>\n" + content +
+           "\n</body></html>\n";
+}
+
+// Project data: folders before their files and subfolders, as the host writes it.
+const char* kProjectData =
+    "###CORVANEPROJECT\n"
+    "description:string=A demo\n"
+    "corvane_liveurl:string=\n"
+    "###CORVANEDIR\nname:string=\nid:int=1\nparent:int=0\nindexdoc:int=0\ntype:int=0\n"
+    "###CORVANEFILE\nparent:int=1\nname:string=index.html\ntitle:string=Welcome\n"
+    "type:int=5\nid:int=10\n"
+    "###CORVANEFILE\nparent:int=1\nname:string=style.css\ntype:int=9\nid:int=11\n"
+    "###CORVANEFILE\nparent:int=1\nname:string=caf\xC3\xA9.html\ntitle:string=Caf\xC3\xA9\n"
+    "type:int=5\nid:int=14\n"
+    "###CORVANEFILE\nparent:int=1\nname:string=map.html\ntype:int=7\ncorvane_subtype:int=1\n"
+    "id:int=15\n"
+    "###CORVANEDIR\nname:string=news\nid:int=2\nparent:int=1\n"
+    "###CORVANEFILE\nparent:int=2\nname:string=item.html\ndescription:string=News & more\n"
+    "keywords:string=k1, k2\ntype:int=5\nid:int=20\n"
+    "###CORVANEDIR\nname:string=deep\nid:int=3\nparent:int=2\n"
+    "###CORVANEFILE\nparent:int=3\nname:string=x.html\ntitle:string=Deep\ntype:int=5\nid:int=21\n"
+    "###CORVANEDIR\nname:string=pics\nid:int=4\nparent:int=1\n"
+    "###CORVANEFILE\nparent:int=4\nname:string=photo.png\ntype:int=12\nid:int=30\n"
+    "###CORVANEDIR\nname:string=docs\nid:int=5\nparent:int=1\nindexdoc:int=12\n"
+    "###CORVANEFILE\nparent:int=5\nname:string=start.html\ntitle:string=Start\ntype:int=5\n"
+    "id:int=12\n"
+    "###CORVANEFILE\nparent:int=5\nname:string=report.doc\ntype:int=4\nid:int=13\n"
+    "###CORVANEDIR\nname:string=\xC3\x9C"
+    "ber\nid:int=6\nparent:int=1\n"
+    "###CORVANEFILE\nparent:int=6\nname:string=a.html\ntitle:string=U\ntype:int=5\nid:int=40\n";
+
+std::string AllBytes() {
+    std::string s;
+    for (int i = 0; i < 256; ++i)
+        s += char(i);
+    return s + s;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site.SetTemplate(kTemplate);
+        site.SetProjectData(kProjectData);
+        site.AddContent("index.html", "<html><head><title>Ignored</title></head><body><h1>Home</h1></body></html>");
+        site.AddContent("style.css", "body { color: red; }\n");
+        site.AddContent("caf\xC3\xA9.html", "<body>Caf\xC3\xA9 page</body>");
+        site.AddContent("news/item.html", "<HTML><HEAD><TITLE> From HTML </TITLE></HEAD>\n"
+                                          "<BODY bgcolor=\"#fff\"><p>News</p></BODY></HTML>");
+        site.AddContent("news/deep/x.html", "<p>No body tag</p>");
+        site.AddContent("pics/photo.png", AllBytes());
+        site.AddContent("docs/start.html", "<body>Start</body>");
+        site.AddContent("docs/report.doc", "not really a document");
+        site.AddContent("\xC3\x9C"
+                        "ber/a.html",
+                        "<body>U</body>");
+    }
+
+    void Send(EngineChild& engine, const std::vector<std::string>& lines) {
+        for (const std::string& line : lines)
+            ASSERT_TRUE(engine.Send(line));
+    }
+
+    std::vector<std::string> Render(EngineChild& engine, const FileBlock& block) {
+        Send(engine, site.Block(block));
+        bool done = false;
+        std::vector<std::string> replies = engine.ReadAnswer(done);
+        EXPECT_TRUE(done) << "no Done for " << block.name;
+        return replies;
+    }
+
+    FixtureSite site;
+};
+
+TEST_F(EngineTest, RendersSiteAtPredictedPaths) {
+    EngineChild engine;
+    ASSERT_TRUE(engine.Started());
+    Send(engine, site.ProjectBlock());
+
+    const std::string uber = "/\xC3\x83\xC2\x9C"
+                             "ber"; // the preview spelling of the folder name
+    FileBlock uberPage = site.File(40,
+                                   "/\xC3\x9C"
+                                   "ber",
+                                   "a.html");
+    uberPage.outputFolder = site.Preview() + uber;
+    FileBlock report = site.File(13, "/docs", "report.doc");
+    report.inSubdir = true;
+    FileBlock start = site.File(12, "/docs", "start.html");
+    start.isIndex = true;
+    FileBlock map = site.File(15, "", "map.html");
+    map.scriptPath = "corvane::indexother.cvscr";
+
+    struct Case {
+        FileBlock block;
+        std::vector<std::string> replies;
+    } cases[] = {
+        {site.File(10, "", "index.html"), {}},
+        {site.File(11, "", "style.css"), {}},
+        {site.File(14, "", "caf\xC3\xA9.html"), {}},
+        {site.File(20, "/news", "item.html"), {}},
+        {site.File(21, "/news/deep", "x.html"), {}},
+        {site.File(30, "/pics", "photo.png"), {}},
+        {start, {}},
+        {uberPage, {}},
+        {report, {"Warning: Word documents cannot be rendered yet: report.doc"}},
+        {map, {"Warning: Site maps cannot be rendered yet: map.html"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Render(engine, c.block), c.replies) << c.block.name;
+
+    std::vector<std::string> expected = {"caf\xC3\x83\xC2\xA9.html",
+                                         "docs/",
+                                         "docs/index.html",
+                                         "index.html",
+                                         "news/",
+                                         "news/deep/",
+                                         "news/deep/x.html",
+                                         "news/item.html",
+                                         "pics/",
+                                         "pics/photo.png",
+                                         "style.css",
+                                         uber.substr(1) + "/",
+                                         uber.substr(1) + "/a.html"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListTree(site.Preview()), expected);
+    EXPECT_EQ(ListTree(site.Cache() + "/engine-tmp"), std::vector<std::string>());
+
+    const std::string p = site.Preview();
+    EXPECT_EQ(ReadFile(p + "/pics/photo.png"), AllBytes());
+    EXPECT_EQ(ReadFile(p + "/style.css"), "body { color: red; }\n");
+    EXPECT_EQ(ReadFile(p + "/index.html"), Page("Welcome", "Demo Site", "", "", "<h1>Home</h1>"));
+    EXPECT_EQ(ReadFile(p + "/news/item.html"),
+              Page("From HTML", "Demo Site", "News &amp; more", "k1, k2", "<p>News</p>"));
+    EXPECT_EQ(ReadFile(p + "/news/deep/x.html"), Page("Deep", "Demo Site", "", "", "<p>No body tag</p>"));
+    EXPECT_EQ(ReadFile(p + "/caf\xC3\x83\xC2\xA9.html"), Page("Caf\xC3\xA9", "Demo Site", "", "", "Caf\xC3\xA9 page"));
+    EXPECT_EQ(ReadFile(p + "/docs/index.html"), Page("Start", "Demo Site", "", "", "Start"));
+
+    ASSERT_TRUE(engine.Send("QUIT"));
+    std::string trailing;
+    EXPECT_TRUE(engine.WaitForEnd(trailing));
+    EXPECT_EQ(trailing, "");
+    EXPECT_EQ(engine.WaitExit(), 0);
+}
+
+TEST_F(EngineTest, IndexFileByNameGoesToIndexHtmlWithoutProjectData) {
+    ::unlink((site.Base() + "/project.cvp.pub").c_str());
+    site.AddContent("Index.HTML", "<body>Upper</body>");
+    EngineChild engine;
+    Send(engine, site.ProjectBlock());
+    EXPECT_EQ(Render(engine, site.File(99, "", "Index.HTML")), std::vector<std::string>());
+    EXPECT_EQ(ListTree(site.Preview()), std::vector<std::string>{"index.html"});
+    EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), Page("Index.HTML", "Demo Site", "", "", "Upper"));
+}
+
+TEST_F(EngineTest, ScriptErrorsAreReportedWithTheirLocation) {
+    struct Case {
+        const char* name;
+        std::string templateText;
+        std::string reply;
+    } cases[] = {
+        {"runtime", "<html>\n<body>\n  <?cv= nosuch() ?>\n</body>",
+         "Error: currentsitebase::template.tpl(3,3): attempt to call a nil value (global \\'nosuch\\')"},
+        {"syntax", "<p>\n<?cv if then ?>",
+         "Error: currentsitebase::template.tpl(2,1): unexpected symbol near \\'then\\'"},
+        {"custom", "a\n<?cv ERROR \"stop\" ?>",
+         "Error: currentsitebase::template.tpl(2,1): Custom error message (\\\"stop\\\")"},
+        {"sandbox", "<?cv os.execute('touch x') ?>",
+         "Error: currentsitebase::template.tpl(1,1): attempt to index a nil value (global \\'os\\')"},
+        {"library", "x <?cv LOADLIB 'currentsite::/missing.cvlib' ?>",
+         "Error: currentsitebase::template.tpl(1,3): I/O error: Cannot open \\\"currentsite::/missing.cvlib\\\""},
+    };
+    for (const Case& c : cases) {
+        site.SetTemplate(c.templateText);
+        EngineChild engine;
+        Send(engine, site.ProjectBlock());
+        EXPECT_EQ(Render(engine, site.File(10, "", "index.html")), std::vector<std::string>{c.reply}) << c.name;
+        EXPECT_FALSE(Exists(site.Preview() + "/index.html")) << c.name;
+    }
+}
+
+TEST_F(EngineTest, EngineGoesOnAfterErrorsAndSeesTheChangedTemplate) {
+    site.SetTemplate("<?cv= broken( ?>");
+    site.AddContent("gone.txt", "x");
+    EngineChild engine;
+    Send(engine, site.ProjectBlock());
+    const auto failed = Render(engine, site.File(10, "", "index.html"));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].rfind("Error: currentsitebase::template.tpl(1,1): ", 0), 0u) << failed[0];
+
+    ::unlink((site.Content() + "/gone.txt").c_str());
+    const auto missing = Render(engine, site.File(50, "", "gone.txt"));
+    ASSERT_EQ(missing.size(), 1u);
+    EXPECT_EQ(missing[0].rfind("Error: I/O error: Cannot copy ", 0), 0u) << missing[0];
+
+    site.SetTemplate("[<?cv= title ?>] <?cv= content ?>");
+    EXPECT_EQ(Render(engine, site.File(10, "", "index.html")), std::vector<std::string>());
+    EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "[Welcome] <h1>Home</h1>");
+}
+
+TEST_F(EngineTest, EachBlockValuesAndChangedProjectDataWin) {
+    site.SetTemplate("<?cv= sitename ?>/<?cv= title ?>");
+    EngineChild engine;
+    Send(engine, site.ProjectBlock());
+    FileBlock first = site.File(10, "", "index.html");
+    EXPECT_EQ(Render(engine, first), std::vector<std::string>());
+    EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "Demo Site/Welcome");
+
+    std::string data = kProjectData;
+    data.replace(data.find("title:string=Welcome"), 20, "title:string=Welcome back");
+    site.SetProjectData(data);
+    first.siteName = "Renamed";
+    EXPECT_EQ(Render(engine, first), std::vector<std::string>());
+    EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "Renamed/Welcome back");
+}
+
+TEST_F(EngineTest, VaneScriptPagesAndTemplatesRunWithTheirLibraries) {
+    site.AddContent("corvane_design/lib.cvlib", "<?cv function greet(n) return 'Hello ' .. n end ?>");
+    site.AddContent("s.cvscr",
+                    "<?cv LOADLIB \"currentsite::corvane_design/lib.cvlib\" ?><p><?cv= greet(sitename) ?></p>");
+    site.AddContent("other.tpl", "[<?cv= title ?>:<?cv= content ?>]");
+    site.SetTemplate("<?cv= content ?>|<?cv= greet(title) ?>");
+    FileBlock page = site.File(70, "", "s.cvscr");
+    FileBlock standalone = site.File(71, "", "other.tpl");
+    standalone.templatePath = standalone.scriptPath;
+
+    EngineChild engine;
+    Send(engine, site.ProjectBlock());
+    EXPECT_EQ(Render(engine, page), std::vector<std::string>());
+    EXPECT_EQ(Render(engine, standalone), std::vector<std::string>());
+    EXPECT_EQ(ReadFile(site.Preview() + "/s.cvscr"), "<p>Hello Demo Site</p>|Hello s.cvscr");
+    EXPECT_EQ(ReadFile(site.Preview() + "/other.tpl"), "[other.tpl:]");
+}
+
+TEST_F(EngineTest, NamesThatLeaveTheirFoldersAreRefused) {
+    site.AddContent("ok.txt", "ok");
+    FileBlock up = site.File(60, "", "../evil.txt");
+    up.scriptPath = "currentsite::/ok.txt";
+    FileBlock source = site.File(61, "", "ok.txt");
+    source.scriptPath = "currentsite::/../project.cvp.pub";
+    FileBlock relative = site.File(62, "", "ok.txt");
+    relative.outputFolder = "preview/relative";
+    FileBlock dotted = site.File(63, "", "ok.txt");
+    dotted.outputFolder = site.Preview() + "/../escaped";
+    FileBlock direct = site.File(64, "", "ok.txt");
+    direct.scriptPath = "direct::/etc/hostname";
+
+    EngineChild engine;
+    Send(engine, site.ProjectBlock());
+    for (const FileBlock& block : {up, source, relative, dotted, direct}) {
+        const auto replies = Render(engine, block);
+        ASSERT_EQ(replies.size(), 1u) << block.scriptPath;
+        EXPECT_EQ(replies[0].rfind("Error: I/O error: ", 0), 0u) << replies[0];
+    }
+    EXPECT_FALSE(Exists(site.Base() + "/evil.txt"));
+    EXPECT_FALSE(Exists(site.Base() + "/escaped"));
+    EXPECT_FALSE(Exists(site.Preview() + "/ok.txt"));
+}
+
+TEST_F(EngineTest, ScriptsSeeOnlyTheSandbox) {
+    site.SetTemplate("<?cv print(type(io), type(os), type(require), type(load), type(dofile), type(debug), "
+                     "type(package), type(loadfile), type(collectgarbage)) ?><?cv= content ?>");
+    EngineChild engine;
+    Send(engine, site.ProjectBlock());
+    EXPECT_EQ(Render(engine, site.File(10, "", "index.html")), std::vector<std::string>());
+    EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "nil\tnil\tnil\tnil\tnil\tnil\tnil\tnil\tnil\n<h1>Home</h1>");
+}
+
+TEST_F(EngineTest, StaleTemporariesOfKilledEnginesAreRemoved) {
+    WriteFile(site.Cache() + "/engine-tmp/999999999-1.tmp", "half");
+    WriteFile(site.Cache() + "/engine-tmp/keep.txt", "other");
+    EngineChild engine;
+    Send(engine, site.ProjectBlock());
+    EXPECT_EQ(Render(engine, site.File(11, "", "style.css")), std::vector<std::string>());
+    EXPECT_EQ(ListTree(site.Cache() + "/engine-tmp"), std::vector<std::string>{"keep.txt"});
+}
+
+TEST_F(EngineTest, QuitAndEndOfInputEndTheEngine) {
+    {
+        EngineChild engine;
+        Send(engine, site.ProjectBlock());
+        ASSERT_TRUE(engine.Send("QUIT"));
+        std::string trailing;
+        EXPECT_TRUE(engine.WaitForEnd(trailing));
+        EXPECT_EQ(trailing, "");
+        EXPECT_EQ(engine.WaitExit(), 0);
+    }
+    {
+        EngineChild engine;
+        Send(engine, site.ProjectBlock());
+        Send(engine, site.Block(site.File(11, "", "style.css")));
+        engine.CloseInput();
+        std::string trailing;
+        EXPECT_TRUE(engine.WaitForEnd(trailing));
+        EXPECT_EQ(trailing, "Done\n");
+        EXPECT_EQ(engine.WaitExit(), 0);
+        EXPECT_TRUE(Exists(site.Preview() + "/style.css"));
+    }
+}
+
+class ScriptModeTest : public ::testing::Test {
+protected:
+    TempDir root;
+};
+
+TEST_F(ScriptModeTest, UnknownScriptsEndWithoutOutput) {
+    WriteFile(root.Path() + "/modules/x.cvscr", "<?cv writeline('never') ?>");
+    for (const char* name : {"corvane::update_check.cvscr", "corvane::../modules/x.cvscr", "currentsite::/x.cvscr"}) {
+        EngineChild engine(root.Path());
+        ASSERT_TRUE(engine.Send(std::string("SCRIPT_FILENAME=") + name));
+        ASSERT_TRUE(engine.Send("SCRIPT_PARAMETERS="));
+        ASSERT_TRUE(engine.Send("RUN"));
+        std::string trailing;
+        EXPECT_TRUE(engine.WaitForEnd(trailing)) << name; // input stays open, as the host leaves it
+        EXPECT_EQ(trailing, "") << name;
+        EXPECT_EQ(engine.WaitExit(), 0) << name;
+    }
+}
+
+TEST_F(ScriptModeTest, ModuleReadsItsLinesAndAnswersLineByLine) {
+    WriteFile(root.Path() + "/modules/echo.cvscr", "<?cv local first = readline()\n"
+                                                   "writeline('>\\tECHO\\t' .. first .. '\\t' .. parameters)\n"
+                                                   "local second = readline()\n"
+                                                   "writeline('>\\tECHO\\t' .. tostring(second)) ?>F\n");
+    EngineChild engine(root.Path());
+    for (const char* line : {"SCRIPT_FILENAME=corvane::echo.cvscr", "SCRIPT_PARAMETERS=p=1", "RUN", "first"}) {
+        ASSERT_TRUE(engine.Send(line));
+    }
+    std::string line;
+    ASSERT_TRUE(engine.ReadLine(line)); // answered before the second line exists
+    EXPECT_EQ(line, ">\tECHO\tfirst\tp=1");
+    ASSERT_TRUE(engine.Send("second"));
+    ASSERT_TRUE(engine.ReadLine(line));
+    EXPECT_EQ(line, ">\tECHO\tsecond");
+    ASSERT_TRUE(engine.ReadLine(line));
+    EXPECT_EQ(line, "F");
+    std::string trailing;
+    EXPECT_TRUE(engine.WaitForEnd(trailing));
+    EXPECT_EQ(trailing, "");
+    EXPECT_EQ(engine.WaitExit(), 0);
+}
+
+} // namespace

@@ -1,0 +1,87 @@
+#include "vanescript/paths.h"
+
+namespace Corvane::VaneScript {
+
+namespace {
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+bool Inside(std::string_view path, std::string_view folder) {
+    if (folder.empty())
+        return false;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.remove_suffix(1);
+    return StartsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/';
+}
+
+bool Below(const std::string& folder, std::string_view rest, std::string& diskPath) {
+    while (!rest.empty() && rest.front() == '/')
+        rest.remove_prefix(1);
+    if (folder.empty() || rest.empty() || !HasNoDotSegments(rest) || rest.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    diskPath = folder;
+    if (diskPath.back() != '/')
+        diskPath += '/';
+    diskPath += rest;
+    return true;
+}
+
+} // namespace
+
+bool HasNoDotSegments(std::string_view path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view seg = path.substr(start, end - start);
+        if (seg == "." || seg == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool IsPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+bool IsCleanAbsolutePath(std::string_view path) {
+    return !path.empty() && path.front() == '/' && HasNoDotSegments(path) && path.find('\0') == std::string_view::npos;
+}
+
+bool ResolveScriptPath(const Folders& folders, const std::string& scriptPath, std::string& diskPath,
+                       std::string& reason) {
+    const std::string_view p = scriptPath;
+    bool ok = false;
+    if (StartsWith(p, "currentsite::")) {
+        ok = Below(folders.contentDir, p.substr(13), diskPath);
+    } else if (StartsWith(p, "currentsitebase::")) {
+        ok = Below(folders.baseDir, p.substr(17), diskPath);
+    } else if (StartsWith(p, "corvane::")) {
+        ok = !folders.installRoot.empty() && Below(folders.installRoot + "/modules", p.substr(9), diskPath);
+    } else if (StartsWith(p, "cv::")) {
+        ok = !folders.installRoot.empty() && Below(folders.installRoot + "/lib", p.substr(4), diskPath);
+    } else if (StartsWith(p, "direct::")) {
+        const std::string_view rest = p.substr(8);
+        ok = IsCleanAbsolutePath(rest) &&
+             (Inside(rest, folders.installRoot) || Inside(rest, folders.contentDir) || Inside(rest, folders.baseDir));
+        if (ok)
+            diskPath = std::string(rest);
+    } else if (StartsWith(p, "module::")) {
+        reason = "There is no built-in module \"" + std::string(p.substr(8)) + "\"";
+        return false;
+    } else {
+        reason = "Unknown script path \"" + scriptPath + "\"";
+        return false;
+    }
+    if (!ok)
+        reason = "The script path \"" + scriptPath + "\" leads outside the site and the installation";
+    return ok;
+}
+
+} // namespace Corvane::VaneScript

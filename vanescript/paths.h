@@ -1,0 +1,26 @@
+#pragma once
+// Script paths ("currentsite::/a.html", "currentsitebase::template.tpl", …) and the names of outputs.
+// Nothing the lines or the scripts name may lead outside the folders the host gave.
+#include <string>
+#include <string_view>
+
+namespace Corvane::VaneScript {
+
+struct Folders {
+    std::string contentDir;  // "currentsite::"
+    std::string baseDir;     // "currentsitebase::"
+    std::string installRoot; // "corvane::" below "modules", "cv::" below "lib"
+};
+
+// True when no "/"-separated segment is "." or "..".
+bool HasNoDotSegments(std::string_view path);
+// A single name: not empty, not "." or "..", without "/" or NUL.
+bool IsPlainName(std::string_view name);
+// An absolute path without "." or ".." segments and without NUL.
+bool IsCleanAbsolutePath(std::string_view path);
+
+// The file behind a script path. "direct::" paths must lie inside one of the three folders.
+bool ResolveScriptPath(const Folders& folders, const std::string& scriptPath, std::string& diskPath,
+                       std::string& reason);
+
+} // namespace Corvane::VaneScript
