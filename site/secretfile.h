@@ -1,0 +1,37 @@
+#pragma once
+// The secrets file "project.secret": the FTP and WebDAV passwords the user chose to keep.
+// Owner-only on disk; its contents never reach the debug log.
+#include "support/sectionformat.h"
+
+#include <string>
+
+namespace Corvane {
+
+class Site;
+
+class SecretFileWriter {
+public:
+    explicit SecretFileWriter(const Site& site) : site(site) {}
+
+    void WriteSecrets(ExportData& data) const;
+    // Replaces the file atomically with mode 0600; false on any failure, the old file untouched.
+    bool WriteToFile(const std::string& path) const;
+
+private:
+    const Site& site;
+};
+
+class SecretFileReader {
+public:
+    explicit SecretFileReader(Site& site) : site(site) {}
+
+    bool ReadFromFile(const std::string& path);
+    // True, also without a "SECRET" section.
+    bool ReadSections(const ImportData& data);
+    bool ReadSecrets(const ImportData::Section& section);
+
+private:
+    Site& site;
+};
+
+} // namespace Corvane

@@ -1,0 +1,137 @@
+#include "site/site.h"
+
+#include "kestrix/errstream.h"
+#include "kestrix/path.h"
+#include "site/projectfile.h"
+#include "site/secretfile.h"
+#include "site/sitemanager.h"
+
+#include <new>
+
+namespace Corvane {
+
+namespace {
+
+bool Exists(const std::string& path) {
+    return Kestrix::PathStatus::Stat(path).Exists();
+}
+
+} // namespace
+
+Site::Site(SiteManager* manager) : manager(manager) {}
+
+Site::~Site() {
+    Unlock();
+}
+
+std::string Site::GetDirectory() const {
+    return manager ? manager->GetSitePath(name) : name;
+}
+
+std::string Site::GetPreviewDirectory() const {
+    return Kestrix::MergePath(GetDirectory(), "preview");
+}
+
+const File* Site::FindFileById(int id) const {
+    return root ? root->FindFileByIdRecursive(id) : nullptr;
+}
+
+const Folder* Site::FindFolderById(int id) const {
+    return root ? root->FindFolderById(id) : nullptr;
+}
+
+const File* Site::FindFileByPath(const std::string& path) const {
+    return root ? root->FindFileByPath(path) : nullptr;
+}
+
+const Folder* Site::FindFolderByPath(const std::string& path) const {
+    return root ? root->FindFolderByPath(path) : nullptr;
+}
+
+const File* Site::FindFileByDiskPath(const std::string& diskPath) const {
+    const std::string prefix = Kestrix::MergePath(GetDirectory(), "content");
+    if (diskPath.size() < prefix.size() || diskPath.compare(0, prefix.size(), prefix) != 0)
+        return nullptr;
+    if (diskPath.size() <= prefix.size() + 1)
+        return nullptr;
+    // Only a separator may follow, or "content2/x" would be taken for "x".
+    if (diskPath[prefix.size()] != '/')
+        return nullptr;
+    return FindFileByPath(diskPath.substr(prefix.size() + 1));
+}
+
+int Site::Load(const std::string& siteName) {
+    name = siteName;
+    const std::string dir = GetDirectory();
+    const std::string projectPath = Kestrix::MergePath(dir, "project.cvp");
+    const std::string secretPath = Kestrix::MergePath(dir, "project.secret");
+
+    bool projectExists = Exists(projectPath);
+    Kestrix::ErrStream() << "Test: " << projectPath << ", exists: " << (projectExists ? 1 : 0);
+    if (!projectExists) {
+        // Older versions named the three files after the site.
+        const std::string oldProject = Kestrix::MergePath(dir, name + ".cvp");
+        bool oldExists = Exists(oldProject);
+        Kestrix::ErrStream() << "Test: " << oldProject << ", exists: " << (oldExists ? 1 : 0);
+        if (!oldExists)
+            return LoadResult::NoProjectFile;
+        Kestrix::MovePath(oldProject, projectPath);
+        Kestrix::MovePath(Kestrix::MergePath(dir, name + ".tpl"), Kestrix::MergePath(dir, "template.tpl"));
+        Kestrix::MovePath(Kestrix::MergePath(dir, name + ".prl"), Kestrix::MergePath(dir, "profile.prl"));
+        Kestrix::RemoveFile(projectPath + ".pub");
+    }
+
+    Kestrix::ErrStream() << "Try to read project file";
+    if (!ProjectFileReader(*this).ReadFromFile(projectPath)) {
+        Kestrix::ErrStream() << "Failed to read project file";
+        return LoadResult::Unreadable;
+    }
+    if (Exists(secretPath)) {
+        Kestrix::ErrStream() << "Try to read secret  file";
+        if (!SecretFileReader(*this).ReadFromFile(secretPath)) {
+            Kestrix::ErrStream() << "Failed to read secret file";
+            return LoadResult::Unreadable;
+        }
+    }
+    return LoadResult::Ok;
+}
+
+int Site::ReadProject(const std::string& siteName, Kestrix::Stream& stream) {
+    name = siteName;
+    return ProjectFileReader(*this).ReadFromStream(stream) ? LoadResult::Ok : LoadResult::Unreadable;
+}
+
+bool Site::WriteProject(Kestrix::Stream& stream) const {
+    return ProjectFileWriter(*this).WriteToStream(stream);
+}
+
+bool Site::Save() {
+    if (!root)
+        return false;
+    const std::string dir = GetDirectory();
+    bool projectSaved = ProjectFileWriter(*this).WriteToFile(Kestrix::MergePath(dir, "project.cvp"));
+    if (!projectSaved)
+        Kestrix::ErrStream() << "Failed to write project file";
+    // Written whatever the project file gave, so a password change is not lost with it.
+    bool secretSaved = SecretFileWriter(*this).WriteToFile(Kestrix::MergePath(dir, "project.secret"));
+    if (!secretSaved)
+        Kestrix::ErrStream() << "Failed to write secret file";
+    return projectSaved && secretSaved;
+}
+
+int Site::Lock() {
+    return TakeLockFile(Kestrix::MergePath(GetDirectory(), "lock"), lockFile, lock);
+}
+
+int Site::Unlock() {
+    ReleaseLockFile(lockFile, lock);
+    return 0;
+}
+
+SitePtr ShareNewSite(Site* site) {
+    // The pointer constructor deletes the site itself when the count cannot be allocated, and the
+    // destructor releases the lock.
+    return SitePtr(site);
+}
+
+} // namespace Corvane

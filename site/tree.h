@@ -1,0 +1,141 @@
+#pragma once
+// The folder and file tree of an open site. Only the site's edit operations and the project-file
+// reader change it; everyone else sees const items.
+#include "site/settings.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Corvane {
+
+class Site;
+class Folder;
+class File;
+
+using FilePtr = std::shared_ptr<File>;
+using FolderPtr = std::shared_ptr<Folder>;
+// Valid only while the tree is not changed.
+using FileObjList = std::vector<const File*>;
+using FolderObjList = std::vector<const Folder*>;
+
+class File {
+public:
+    File(Site* site, Folder* parent, int id, const FileSettings& settings, const std::string& name);
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    static int TypeFromExtension(const std::string& extension);
+    static std::string ExtensionForType(int type);
+
+    int GetId() const { return id; }
+    const std::string& GetName() const { return name; }
+    const FileSettings& GetSettings() const { return settings; }
+    int GetType() const { return settings.type; }
+    PublishStatus::Type GetPublishStatus() const { return publishStatus; }
+    Site* GetSite() const { return site; }
+    const Folder* GetParent() const { return parent; }
+    Folder* GetParent() { return parent; }
+
+    bool IsPublishable() const;
+    bool UsesTemplate() const;
+    bool IsGeneratedPage() const;
+    bool IsPreviewable() const;
+    bool IsIndexFile() const;
+    bool IsWordDocument() const { return settings.type == FileType::WordDocument; }
+
+    // base + "/" + the folder names + "/" + the file name; with latin1ToUtf8 every name is
+    // converted as the preview output names it.
+    std::string GetPath(const std::string& base, bool latin1ToUtf8) const;
+    std::string GetDiskPath() const;
+
+    // A not-publishable file keeps status 1.
+    void SetPublishStatus(PublishStatus::Type status);
+    // A photo-album page makes its folder a photo album.
+    void SetSettings(const FileSettings& newSettings);
+    // The caller sets the name itself.
+    void UpdateTypeFromName(const std::string& newName);
+
+private:
+    friend class Site;
+    friend class Folder;
+
+    FileSettings settings;
+    Site* site;
+    Folder* parent;
+    int id;
+    std::string name;
+    PublishStatus::Type publishStatus;
+};
+
+class Folder {
+public:
+    Folder(Site* site, Folder* parent, int id, const FolderSettings& settings, const std::string& name);
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    int GetId() const { return id; }
+    const std::string& GetName() const { return name; }
+    const FolderSettings& GetSettings() const { return settings; }
+    int GetType() const { return settings.type; }
+    Site* GetSite() const { return site; }
+    const Folder* GetParent() const { return parent; }
+    Folder* GetParent() { return parent; }
+    bool IsRoot() const { return parent == nullptr; }
+
+    // Names compare without ASCII case; paths byte for byte. Null when nothing matches.
+    const File* FindFileByName(const std::string& name) const;
+    const Folder* FindSubfolderByName(const std::string& name) const;
+    const File* FindFileById(int id) const;
+    const File* FindFileByIdRecursive(int id) const;
+    const Folder* FindFolderById(int id) const;
+    const File* FindFileByPath(const std::string& path) const;
+    const Folder* FindFolderByPath(const std::string& path) const;
+    std::optional<std::size_t> FindFileEntry(const File* file) const;
+    std::optional<std::size_t> FindSubfolderEntry(const Folder* folder) const;
+
+    // The own file named "index.html" (any case), else the one named by indexdoc.
+    const File* GetIndexFile() const;
+    std::string GetPath(const std::string& base, bool latin1ToUtf8) const;
+    std::string GetDiskPath() const;
+    // The name itself when free, else "stem (n).ext" with the smallest free n from 2.
+    std::string GetUniqueName(const std::string& name) const;
+
+    FileObjList GetFiles() const;
+    FolderObjList GetSubfolders(bool includeDevelopment) const;
+    FileObjList GetFilesRecursive() const;
+    // All direct subfolders first, then each one's own recursion.
+    FolderObjList GetFoldersRecursive() const;
+    std::size_t FileCount() const { return files.size(); }
+    std::size_t SubfolderCount() const { return subfolders.size(); }
+
+    // Normal folders become development folders (or back); photo albums are never touched.
+    void SetDevelopment(bool development);
+    // True when this folder is other or one of its ancestors.
+    bool IsAncestorOf(const Folder* other) const;
+
+    // Building the tree: the new child is appended at the end of its list.
+    void AppendFile(FilePtr file) { files.push_back(std::move(file)); }
+    void AppendSubfolder(FolderPtr folder) { subfolders.push_back(std::move(folder)); }
+
+private:
+    friend class Site;
+    friend class File;
+    friend class ProjectFileReader;
+
+    void CollectFiles(FileObjList& out) const;
+    void CollectFolders(FolderObjList& out) const;
+
+    Site* site;
+    Folder* parent;
+    std::vector<FolderPtr> subfolders;
+    std::vector<FilePtr> files;
+    FolderSettings settings;
+    int id;
+    std::string name;
+};
+
+} // namespace Corvane

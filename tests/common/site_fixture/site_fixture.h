@@ -1,0 +1,124 @@
+#pragma once
+// Writes site folders for tests from a compact description:
+//
+//   SiteFixture fixture("Demo");
+//   fixture.Add(R"(
+//       site description="My site" ftppassword=secret ftppasswordstore=1
+//       folder about title="About us"
+//       file about/index.html title="Welcome" content="<title>Welcome</title>"
+//       file news.cvscr subtype=5
+//   )");
+//   fixture.WriteTo(sites.Path());
+//
+// Lines are "site", "root", "folder <path>" or "file <path>", then key=value pairs (a value may be
+// double-quoted; inside quotes the backslash escapes of the section format apply). Keys are the
+// field names of SiteSettings, FolderSettings and FileSettings, plus "id" for folders and files and
+// "content" for files. Missing parent folders are made with defaults. Ids count up from 1 in the
+// order items are added (the root folder is 1), unless given. A file's type defaults to the type of
+// its extension. Project and secrets files are written by the fixture itself, in tree order, as the
+// program writes them.
+#include "site/settings.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Corvane::Testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+private:
+    std::string path_;
+};
+
+struct FixtureFolder {
+    std::string path; // relative to the root; "" for the root
+    int id;
+    int parentId; // 0 for the root
+    FolderSettings settings;
+};
+
+struct FixtureFile {
+    std::string path;
+    int id;
+    int parentId;
+    FileSettings settings;
+    std::string content;
+};
+
+class SiteFixture {
+public:
+    explicit SiteFixture(std::string name = "Demo");
+    ~SiteFixture();
+    SiteFixture(SiteFixture&&) noexcept;
+
+    // Adds the described items; throws std::invalid_argument on an unknown keyword or key.
+    SiteFixture& Add(std::string_view description);
+
+    SiteFixture& AddFolder(const std::string& path, const FolderSettings& settings = FolderSettings(0), int id = 0);
+    SiteFixture& AddFile(const std::string& path, const FileSettings& settings, const std::string& content = {},
+                         int id = 0);
+    // A file whose type comes from its extension.
+    SiteFixture& AddFile(const std::string& path, const std::string& content = {});
+
+    SiteSettings& Settings() { return site_; }
+    FolderSettings& RootSettings();
+    const std::string& Name() const { return name_; }
+
+    // Every folder (the root first) and every file, in the order the project file lists them.
+    std::vector<FixtureFolder> Folders() const;
+    std::vector<FixtureFile> Files() const;
+
+    // The project and secrets files as the program writes them.
+    std::string ProjectText() const;
+    std::string SecretText() const;
+    // Writes <sitesFolder>/<name>: project.cvp, project.secret (owner-only), the content files and
+    // empty preview and cache folders. Returns the site folder.
+    std::string WriteTo(const std::string& sitesFolder) const;
+
+private:
+    struct Node;
+    Node& FolderNode(const std::string& path, bool create);
+
+    std::string name_;
+    SiteSettings site_;
+    std::unique_ptr<Node> root_;
+    int nextFolderId_ = 2;
+    int nextFileId_ = 1;
+};
+
+// Collects the debug-log lines written while it lives (through Kestrix::ErrStream::SetSink).
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> Lines() const;
+    // True when some line contains the text.
+    bool Contains(const std::string& text) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// Every entry below a folder as a sorted list of relative paths; folders end in "/".
+std::vector<std::string> DiskTree(const std::string& folder);
+// The whole file, or throws std::runtime_error.
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& content);
+
+} // namespace Corvane::Testing

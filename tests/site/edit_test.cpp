@@ -1,0 +1,496 @@
+#include "kestrix/stream.h"
+#include "site/site.h"
+#include "site/sitemanager.h"
+#include "site/transaction.h"
+#include "tests/common/site_fixture/site_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <set>
+
+namespace Corvane {
+namespace {
+
+using Testing::DiskTree;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Testing::ReadWholeFile;
+using Testing::SiteFixture;
+using Testing::TempDir;
+using Testing::WriteWholeFile;
+
+namespace fs = std::filesystem;
+
+const char* const StartSite = R"(
+    folder docs title=Docs
+    file docs/index.html title=Docs content=D
+    file docs/guide.html content=G
+    file docs/clash.html content=C
+    folder docs/old
+    file docs/old/a.txt content=A
+    folder album type=3
+    file album/index.html type=7 subtype=4 content=I
+    file album/p1.jpg content=P
+    folder dev type=2
+    folder clash.html
+    file home.html content=H
+)";
+
+std::string PathOf(const Folder* f) {
+    return f->IsRoot() ? "/" : f->GetPath("", false);
+}
+std::string PathOf(const File* f) {
+    return f->GetPath("", false);
+}
+
+std::vector<std::string> Describe(const SiteTransaction::Events& e) {
+    std::vector<std::string> out;
+    for (const auto& f : e.fileEvents)
+        out.push_back("file " + std::to_string(f.type) + " " + PathOf(f.file));
+    for (const auto& f : e.folderEvents)
+        out.push_back("folder " + std::to_string(f.type) + " " + PathOf(f.folder));
+    for (long id : e.removedFileIds)
+        out.push_back("removed file " + std::to_string(id));
+    for (long id : e.removedFolderIds)
+        out.push_back("removed folder " + std::to_string(id));
+    if (e.siteChanged)
+        out.push_back("site changed");
+    return out;
+}
+
+// Entries added ("+") and removed ("-") between two listings.
+std::vector<std::string> Diff(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    std::vector<std::string> out;
+    for (const auto& e : after)
+        if (!std::binary_search(before.begin(), before.end(), e))
+            out.push_back("+" + e);
+    for (const auto& e : before)
+        if (!std::binary_search(after.begin(), after.end(), e))
+            out.push_back("-" + e);
+    return out;
+}
+
+class SiteEdit : public ::testing::Test {
+public:
+    SiteEdit() {
+        manager.SetSitesFolder(sites.Path());
+        SiteFixture fixture("Demo");
+        fixture.Add(StartSite);
+        fixture.WriteTo(sites.Path());
+        site.reset(new Site(&manager));
+        EXPECT_EQ(site->Load("Demo"), 0);
+        transaction =
+            std::make_shared<SiteTransaction>(&manager, site, [this](const File* f) { notified.push_back(PathOf(f)); });
+    }
+
+    const File* F(const std::string& path) const {
+        const File* f = site->FindFileByPath(path);
+        EXPECT_NE(f, nullptr) << path;
+        return f;
+    }
+    const Folder* D(const std::string& path) const {
+        const Folder* f = path == "/" ? site->root.get() : site->FindFolderByPath(path);
+        EXPECT_NE(f, nullptr) << path;
+        return f;
+    }
+
+protected:
+    std::string Content() const { return manager.GetSitePath("Demo") + "/content"; }
+    std::string Preview() const { return manager.GetSitePath("Demo") + "/preview"; }
+
+    TempDir sites;
+    SiteManager manager;
+    SitePtr site;
+    SiteTransactionPtr transaction;
+    std::vector<std::string> notified;
+};
+
+TEST_F(SiteEdit, ScenarioOfEveryOperation) {
+    struct Row {
+        const char* what;
+        std::function<int(SiteEdit&, SiteTransaction&)> op;
+        int code;
+        std::vector<std::string> disk;
+        std::vector<std::string> events;
+    };
+    auto source = std::make_shared<Kestrix::MemoryRWStream>(std::string("new page"));
+    const int albumPageId = F("album/index.html")->GetId();
+    const int docsId = D("docs")->GetId();
+    // clang-format off
+    const std::vector<Row> rows = {
+        {"create file", [&](SiteEdit& t, SiteTransaction& x) {
+             return x.CreateFile(t.D("/"), "new.html", FileSettings(5), source.get()).first; },
+         0, {"+new.html"}, {"file 2 /new.html", "folder 6 /"}},
+        {"create file, name taken in another case", [](SiteEdit& t, SiteTransaction& x) {
+             return x.CreateFile(t.D("/"), "NEW.html", FileSettings(5), nullptr).first; },
+         1, {}, {}},
+        {"create file, name taken by a folder", [](SiteEdit& t, SiteTransaction& x) {
+             return x.CreateFile(t.D("/"), "Docs", FileSettings(1), nullptr).first; },
+         1, {}, {}},
+        {"create file, invalid name", [](SiteEdit& t, SiteTransaction& x) {
+             return x.CreateFile(t.D("/"), "../up.html", FileSettings(5), nullptr).first; },
+         8, {}, {}},
+        {"create folder named index.html", [](SiteEdit& t, SiteTransaction& x) {
+             return x.CreateFolder(t.D("docs"), "Index.HTML", FolderSettings(0)).first; },
+         8, {}, {}},
+        {"create folder", [](SiteEdit& t, SiteTransaction& x) {
+             return x.CreateFolder(t.D("/"), "pics", FolderSettings(0)).first; },
+         0, {"+pics/"}, {"folder 6 /", "folder 7 /pics"}},
+        {"copy file into its own folder", [](SiteEdit& t, SiteTransaction& x) {
+             return x.CopyFile(t.F("docs/guide.html"), t.D("docs")).first; },
+         0, {"+docs/guide (2).html"}, {"file 2 /docs/guide (2).html", "folder 6 /docs"}},
+        {"copy file elsewhere keeps the name", [](SiteEdit& t, SiteTransaction& x) {
+             return x.CopyFile(t.F("docs/guide.html"), t.D("pics")).first; },
+         0, {"+pics/guide.html"}, {"file 2 /pics/guide.html", "folder 6 /pics"}},
+        {"copy an album page", [](SiteEdit& t, SiteTransaction& x) {
+             return x.CopyFile(t.F("album/index.html"), t.D("/")).first; },
+         4, {}, {}},
+        {"copy folder into itself", [](SiteEdit& t, SiteTransaction& x) {
+             return x.CopyFolder(t.D("docs"), t.D("docs/old")).first; },
+         7, {}, {}},
+        {"copy folder beside itself", [](SiteEdit& t, SiteTransaction& x) {
+             return x.CopyFolder(t.D("docs"), t.D("/")).first; },
+         0, {"+docs (2)/"}, {"folder 7 /docs (2)", "folder 6 /"}},
+        {"move file", [](SiteEdit& t, SiteTransaction& x) {
+             return x.MoveFile(t.F("home.html"), t.D("docs")); },
+         0, {"+docs/home.html", "-home.html"}, {"file 3 /docs/home.html", "folder 6 /", "folder 6 /docs"}},
+        {"move file where a folder has its name", [](SiteEdit& t, SiteTransaction& x) {
+             return x.MoveFile(t.F("docs/clash.html"), t.D("/")); },
+         10, {}, {}},
+        {"move file where a file has its name", [](SiteEdit& t, SiteTransaction& x) {
+             return x.MoveFile(t.F("pics/guide.html"), t.D("docs")); },
+         1, {}, {}},
+        {"move an album page", [](SiteEdit& t, SiteTransaction& x) {
+             return x.MoveFile(t.F("album/index.html"), t.D("pics")); },
+         4, {}, {}},
+        {"move folder", [](SiteEdit& t, SiteTransaction& x) {
+             return x.MoveFolder(t.D("docs/old"), t.D("pics")); },
+         0, {"+pics/old/", "+pics/old/a.txt", "-docs/old/", "-docs/old/a.txt"},
+         {"folder 8 /pics/old", "folder 6 /docs", "folder 6 /pics"}},
+        {"move folder into its own subfolder", [](SiteEdit& t, SiteTransaction& x) {
+             return x.MoveFolder(t.D("pics"), t.D("pics/old")); },
+         7, {}, {}},
+        {"move folder there and back", [](SiteEdit& t, SiteTransaction& x) {
+             int first = x.MoveFolder(t.D("docs (2)"), t.D("docs"));
+             return first ? first : x.MoveFolder(t.D("docs/docs (2)"), t.D("/")); },
+         0, {}, {"folder 8 /docs (2)", "folder 6 /", "folder 6 /docs",
+                 "folder 8 /docs (2)", "folder 6 /docs", "folder 6 /"}},
+        {"rename file, letter case only", [](SiteEdit& t, SiteTransaction& x) {
+             return x.RenameFile(t.F("docs/guide.html"), "Guide.html"); },
+         0, {"+docs/Guide.html", "-docs/guide.html"}, {"file 1 /docs/Guide.html", "folder 6 /docs"}},
+        {"rename file to a taken name", [](SiteEdit& t, SiteTransaction& x) {
+             return x.RenameFile(t.F("docs/guide (2).html"), "GUIDE.html"); },
+         1, {}, {}},
+        {"rename file to an invalid name", [](SiteEdit& t, SiteTransaction& x) {
+             return x.RenameFile(t.F("docs/guide (2).html"), "a\nb"); },
+         8, {}, {}},
+        {"rename folder", [](SiteEdit& t, SiteTransaction& x) {
+             return x.RenameFolder(t.D("docs"), "documents"); },
+         0, {"+documents/", "+documents/Guide.html", "+documents/clash.html", "+documents/guide (2).html",
+             "+documents/home.html", "+documents/index.html", "-docs/", "-docs/Guide.html", "-docs/clash.html",
+             "-docs/guide (2).html", "-docs/home.html", "-docs/index.html"},
+         {"folder 5 /documents", "folder 6 /"}},
+        {"rename folder to index.html", [](SiteEdit& t, SiteTransaction& x) {
+             return x.RenameFolder(t.D("documents"), "INDEX.html"); },
+         8, {}, {}},
+        {"rename folder to a file's name", [](SiteEdit& t, SiteTransaction& x) {
+             return x.RenameFolder(t.D("pics"), "new.HTML"); },
+         1, {}, {}},
+        {"delete an album page", [](SiteEdit& t, SiteTransaction& x) {
+             return x.DeleteFile(t.F("album/index.html"), false); },
+         2, {}, {}},
+        {"delete an album page with force", [](SiteEdit& t, SiteTransaction& x) {
+             return x.DeleteFile(t.F("album/index.html"), true); },
+         0, {"-album/index.html"}, {"folder 6 /album", "removed file " + std::to_string(albumPageId)}},
+        {"delete folder", [](SiteEdit& t, SiteTransaction& x) {
+             return x.DeleteFolder(t.D("documents")); },
+         0, {"-documents/", "-documents/Guide.html", "-documents/clash.html", "-documents/guide (2).html",
+             "-documents/home.html", "-documents/index.html"},
+         {"folder 6 /", "removed folder " + std::to_string(docsId)}},
+        {"delete the root", [](SiteEdit& t, SiteTransaction& x) {
+             return x.DeleteFolder(t.D("/")); },
+         6, {}, {}},
+    };
+    // clang-format on
+
+    for (const auto& row : rows) {
+        auto before = DiskTree(Content());
+        int code = row.op(*this, *transaction);
+        auto events = transaction->Commit();
+        EXPECT_EQ(code, row.code) << row.what;
+        EXPECT_EQ(Diff(before, DiskTree(Content())), row.disk) << row.what;
+        EXPECT_EQ(Describe(events), row.events) << row.what;
+        EXPECT_FALSE(events.saveFailed) << row.what;
+    }
+    EXPECT_EQ(ReadWholeFile(Content() + "/new.html"), "new page");
+    EXPECT_EQ(ReadWholeFile(Content() + "/pics/guide.html"), "G");
+
+    // The saved project reloads to the same tree.
+    Site reloaded(&manager);
+    ASSERT_EQ(reloaded.Load("Demo"), 0);
+    auto describeTree = [](const Site& s) {
+        std::vector<std::string> out;
+        for (const Folder* f : s.root->GetFoldersRecursive())
+            out.push_back(PathOf(f) + " #" + std::to_string(f->GetId()) + " type " + std::to_string(f->GetType()));
+        for (const File* f : s.root->GetFilesRecursive())
+            out.push_back(PathOf(f) + " #" + std::to_string(f->GetId()) + " type " + std::to_string(f->GetType()));
+        return out;
+    };
+    EXPECT_EQ(describeTree(reloaded), describeTree(*site));
+    EXPECT_EQ(reloaded.nextFileId, site->nextFileId);
+    // Every item has its disk entry.
+    for (const File* f : reloaded.root->GetFilesRecursive())
+        EXPECT_TRUE(fs::is_regular_file(f->GetDiskPath()));
+}
+
+// ---- the mended operations ----
+
+TEST_F(SiteEdit, CopyOfAnUnreadableFileFailsAndLeavesNothing) {
+    fs::remove(Content() + "/docs/guide.html");
+    const auto before = DiskTree(Content());
+    const int nextId = site->nextFileId;
+    auto [code, copy] = site->CopyFile(F("docs/guide.html"), D("docs/old"));
+    EXPECT_EQ(code, SiteResult::DiskFailure);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(DiskTree(Content()), before);
+    EXPECT_EQ(D("docs/old")->FileCount(), 1u);
+    EXPECT_EQ(site->nextFileId, nextId);
+    // The name checks still come first.
+    fs::remove(Content() + "/docs/clash.html");
+    EXPECT_EQ(site->CopyFile(F("docs/clash.html"), D("/")).first, SiteResult::NameInUse);
+}
+
+TEST_F(SiteEdit, DeleteFolderNeverTouchesASiblingNamedLikeItsBackup) {
+    // A tracked sibling "old.bak" with content, and an untracked empty one beside "clash.html".
+    ASSERT_EQ(site->CreateFolder(D("docs"), "old.bak", FolderSettings(0)).first, 0);
+    WriteWholeFile(Content() + "/docs/old.bak/keep.txt", "keep");
+    fs::create_directory(Content() + "/clash.html.bak");
+    EXPECT_EQ(site->DeleteFolder(D("docs/old")), 0);
+    EXPECT_EQ(site->DeleteFolder(D("clash.html")), 0);
+    EXPECT_EQ(ReadWholeFile(Content() + "/docs/old.bak/keep.txt"), "keep");
+    EXPECT_TRUE(fs::is_directory(Content() + "/clash.html.bak"));
+    EXPECT_THAT(DiskTree(Content() + "/docs"),
+                ElementsAre("clash.html", "guide.html", "index.html", "old.bak/", "old.bak/keep.txt"));
+}
+
+TEST_F(SiteEdit, MoveFolderOfAnInconsistentTreeChangesNothingOnDisk) {
+    // A folder whose parent does not list it.
+    Folder* docs = const_cast<Folder*>(D("docs"));
+    auto stray = std::make_shared<Folder>(site.get(), docs, 99, FolderSettings(0), "stray");
+    const_cast<Folder*>(D("album"))->AppendSubfolder(stray);
+    fs::create_directory(Content() + "/docs/stray");
+    try {
+        site->MoveFolder(stray.get(), D("dev"));
+        FAIL() << "no internal error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot find the parent folder, internal corvane error");
+    }
+    EXPECT_TRUE(fs::is_directory(Content() + "/docs/stray"));
+    EXPECT_FALSE(fs::exists(Content() + "/dev/stray"));
+}
+
+TEST_F(SiteEdit, MovesAndRenamesNeverReplaceUntrackedFiles) {
+    WriteWholeFile(Content() + "/docs/home.html", "untracked");
+    WriteWholeFile(Content() + "/docs/new.html", "untracked");
+    fs::create_directories(Content() + "/dev/old/inside");
+    WriteWholeFile(Content() + "/renamed", "untracked");
+    const auto before = DiskTree(Content());
+
+    EXPECT_EQ(site->MoveFile(F("home.html"), D("docs")), SiteResult::DiskFailure);
+    EXPECT_EQ(site->RenameFile(F("docs/guide.html"), "new.html"), SiteResult::DiskFailure);
+    EXPECT_EQ(site->MoveFolder(D("docs/old"), D("dev")), SiteResult::DiskFailure);
+    EXPECT_EQ(site->RenameFolder(D("album"), "renamed"), SiteResult::DiskFailure);
+
+    EXPECT_EQ(DiskTree(Content()), before);
+    EXPECT_EQ(ReadWholeFile(Content() + "/docs/home.html"), "untracked");
+    EXPECT_EQ(ReadWholeFile(Content() + "/home.html"), "H");
+    EXPECT_NE(F("home.html"), nullptr);
+    EXPECT_NE(F("docs/guide.html"), nullptr);
+    EXPECT_NE(D("docs/old"), nullptr);
+    EXPECT_NE(D("album"), nullptr);
+}
+
+TEST_F(SiteEdit, CommitReportsAFailedSave) {
+    ASSERT_EQ(transaction->SetFileSettings(F("home.html"), FileSettings(5)), 0);
+    fs::remove(manager.GetSitePath("Demo") + "/project.cvp");
+    fs::create_directories(manager.GetSitePath("Demo") + "/project.cvp/x");
+    auto events = transaction->Commit();
+    EXPECT_TRUE(events.saveFailed);
+    EXPECT_THAT(Describe(events), ElementsAre("file 1 /home.html", "folder 6 /"));
+    fs::remove_all(manager.GetSitePath("Demo") + "/project.cvp");
+    EXPECT_FALSE(transaction->Commit().saveFailed);
+}
+
+// ---- other rules of the operations ----
+
+TEST_F(SiteEdit, InternalErrors) {
+    EXPECT_THROW(
+        try { site->MoveFolder(D("/"), D("docs")); } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Cannot move the root folder, internal corvane error");
+            throw;
+        },
+        std::runtime_error);
+    auto stray = std::make_shared<File>(site.get(), const_cast<Folder*>(D("docs")), 99, FileSettings(5), "x.html");
+    for (auto op : std::vector<std::function<void()>>{[&] { site->DeleteFile(stray.get(), true); }}) {
+        try {
+            op();
+            FAIL();
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Parent of file could not be found, internal error in corvane");
+        }
+    }
+    try {
+        site->MoveFile(stray.get(), D("/"));
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Cannot find the parent folder, internal corvane error");
+    }
+}
+
+TEST_F(SiteEdit, CreateFileFailures) {
+    // Free in the tree but present on disk: the disk file is left alone.
+    WriteWholeFile(Content() + "/stray.html", "stray");
+    EXPECT_EQ(site->CreateFile(D("/"), "stray.html", FileSettings(5), nullptr).first, SiteResult::DiskFailure);
+    EXPECT_EQ(ReadWholeFile(Content() + "/stray.html"), "stray");
+
+    // A source shorter than it claims: no file, no tree change, no id used.
+    struct LyingStream : Kestrix::MemoryRWStream {
+        using MemoryRWStream::MemoryRWStream;
+        std::uint64_t GetFileLength() override { return MemoryRWStream::GetFileLength() + 10; }
+    } lying(std::string(40000, 'x'));
+    const int nextId = site->nextFileId;
+    EXPECT_EQ(site->CreateFile(D("/"), "short.html", FileSettings(5), &lying).first, SiteResult::DiskFailure);
+    EXPECT_FALSE(fs::exists(Content() + "/short.html"));
+    EXPECT_EQ(site->FindFileByPath("short.html"), nullptr);
+    EXPECT_EQ(site->nextFileId, nextId);
+
+    // Without a source the file is empty; index.html is a fine file name.
+    auto [code, file] = site->CreateFile(D("/"), "INDEX.HTML", FileSettings(5), nullptr);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(file->GetId(), nextId);
+    EXPECT_EQ(fs::file_size(Content() + "/INDEX.HTML"), 0u);
+}
+
+TEST_F(SiteEdit, IdsOnlyGrow) {
+    Site fresh(&manager);
+    fresh.name = "Fresh";
+    fresh.root = std::make_shared<Folder>(&fresh, nullptr, 0, FolderSettings(0), "");
+    ASSERT_TRUE(manager.CreateSite("Fresh"));
+    EXPECT_EQ(fresh.CreateFolder(fresh.root.get(), "a", FolderSettings(0)).second->GetId(), 1);
+    const File* first = fresh.CreateFile(fresh.root.get(), "a.html", FileSettings(5), nullptr).second;
+    EXPECT_EQ(first->GetId(), 1);
+    const File* second = fresh.CreateFile(fresh.root.get(), "b.html", FileSettings(5), nullptr).second;
+    ASSERT_EQ(fresh.DeleteFile(second, false), 0);
+    EXPECT_EQ(fresh.CreateFile(fresh.root.get(), "c.html", FileSettings(5), nullptr).second->GetId(), 3);
+}
+
+TEST_F(SiteEdit, IndexDocuments) {
+    // The first Word document in a folder without an index file becomes its index document.
+    const Folder* pics = site->CreateFolder(D("/"), "pics", FolderSettings(0)).second;
+    const File* first = site->CreateFile(pics, "a.doc", FileSettings(4), nullptr).second;
+    EXPECT_EQ(pics->GetSettings().indexdoc, first->GetId());
+    site->CreateFile(pics, "b.doc", FileSettings(4), nullptr);
+    EXPECT_EQ(pics->GetIndexFile(), first);
+
+    EXPECT_EQ(site->SetIndexDocument(pics, F("home.html")), SiteResult::DiskFailure);
+    EXPECT_EQ(pics->GetSettings().indexdoc, first->GetId());
+    EXPECT_EQ(site->SetIndexDocument(pics, nullptr), 0);
+    EXPECT_EQ(pics->GetIndexFile(), nullptr);
+    EXPECT_EQ(site->SetIndexDocument(pics, first), 0);
+
+    // Renaming the index document to another type drops it; moving it away does too.
+    EXPECT_EQ(site->RenameFile(first, "a.txt"), 0);
+    EXPECT_EQ(pics->GetSettings().indexdoc, 0);
+    const File* b = site->FindFileByPath("pics/b.doc");
+    ASSERT_EQ(site->SetIndexDocument(pics, b), 0);
+    ASSERT_EQ(site->MoveFile(b, D("/")), 0);
+    EXPECT_EQ(pics->GetSettings().indexdoc, 0);
+}
+
+TEST_F(SiteEdit, DevelopmentFoldersPassTheirTypeDown) {
+    const Folder* made = site->CreateFolder(D("dev"), "tools", FolderSettings(0)).second;
+    EXPECT_EQ(made->GetType(), FolderType::Development);
+    const Folder* album = site->CreateFolder(D("dev"), "photos", FolderSettings(3)).second;
+    EXPECT_EQ(album->GetType(), FolderType::PhotoAlbum);
+    ASSERT_EQ(site->MoveFolder(D("docs"), D("dev")), 0);
+    EXPECT_EQ(D("dev/docs")->GetType(), FolderType::Development);
+    EXPECT_EQ(D("dev/docs/old")->GetType(), FolderType::Development);
+
+    FolderSettings normal = D("dev")->GetSettings();
+    normal.type = FolderType::Normal;
+    ASSERT_EQ(site->SetFolderSettings(D("dev"), normal), 0);
+    for (const char* p : {"dev", "dev/tools", "dev/docs", "dev/docs/old"})
+        EXPECT_EQ(D(p)->GetType(), FolderType::Normal) << p;
+    EXPECT_EQ(D("dev/photos")->GetType(), FolderType::PhotoAlbum);
+    // A development folder moved into a normal one stays one.
+    FolderSettings dev(FolderType::Development);
+    ASSERT_EQ(site->SetFolderSettings(D("dev/tools"), dev), 0);
+    ASSERT_EQ(site->MoveFolder(D("dev/tools"), D("/")), 0);
+    EXPECT_EQ(D("tools")->GetType(), FolderType::Development);
+}
+
+TEST_F(SiteEdit, PreviewOutputFollowsTheItems) {
+    // Preview names are the UTF-8 names converted once more as if they were Latin-1.
+    const std::string preview = Preview();
+    const std::string e = "\xc3\xa9", eTwice = "\xc3\x83\xc2\xa9";
+    fs::create_directories(preview + "/docs/old");
+    fs::create_directories(preview + "/album");
+    WriteWholeFile(preview + "/home.html", "rendered");
+    WriteWholeFile(preview + "/docs/index.html", "rendered");
+    WriteWholeFile(preview + "/album/index.html", "rendered");
+    const File* doc = site->CreateFile(D("docs"), "caf" + e + ".doc", FileSettings(4), nullptr).second;
+    ASSERT_TRUE(doc);
+    fs::create_directories(preview + "/docs/caf" + eTwice + ".doc");
+
+    ASSERT_EQ(site->RenameFile(F("home.html"), "h" + e + ".html"), 0);
+    EXPECT_EQ(ReadWholeFile(preview + "/h" + eTwice + ".html"), "rendered");
+    ASSERT_EQ(site->RenameFolder(D("docs/old"), "d" + e), 0);
+    EXPECT_TRUE(fs::is_directory(preview + "/docs/d" + eTwice));
+
+    // A Word document's output is a folder; "index.html" stays, since the document is not the index file.
+    ASSERT_EQ(site->DeleteFile(doc, false), 0);
+    EXPECT_FALSE(fs::exists(preview + "/docs/caf" + eTwice + ".doc"));
+    EXPECT_TRUE(fs::exists(preview + "/docs/index.html"));
+
+    // The index document takes the folder's "index.html" output with it.
+    const Folder* album = D("album");
+    ASSERT_EQ(site->DeleteFile(F("album/index.html"), true), 0);
+    const File* indexDoc = site->CreateFile(album, "book.doc", FileSettings(4), nullptr).second;
+    ASSERT_TRUE(indexDoc && indexDoc->IsIndexFile());
+    fs::create_directories(preview + "/album/book.doc");
+    ASSERT_EQ(site->DeleteFile(indexDoc, false), 0);
+    EXPECT_FALSE(fs::exists(preview + "/album/index.html"));
+    EXPECT_FALSE(fs::exists(preview + "/album/book.doc"));
+    EXPECT_EQ(album->GetSettings().indexdoc, 0);
+
+    ASSERT_EQ(site->DeleteFolder(D("docs")), 0);
+    EXPECT_FALSE(fs::exists(preview + "/docs"));
+    ASSERT_EQ(site->DeleteFile(F("h" + e + ".html"), false), 0);
+    EXPECT_FALSE(fs::exists(preview + "/h" + eTwice + ".html"));
+}
+
+TEST_F(SiteEdit, ItemsWhoseDiskEntryIsGoneCanBeDeleted) {
+    fs::remove(Content() + "/home.html");
+    fs::remove_all(Content() + "/docs");
+    EXPECT_EQ(site->DeleteFile(F("home.html"), false), 0);
+    EXPECT_EQ(site->DeleteFolder(D("docs")), 0);
+    EXPECT_EQ(site->FindFolderByPath("docs"), nullptr);
+}
+
+TEST_F(SiteEdit, SameNameAndSameFolderChangeNothing) {
+    const auto before = DiskTree(Content());
+    EXPECT_EQ(site->RenameFile(F("home.html"), "home.html"), 0);
+    EXPECT_EQ(site->RenameFolder(D("docs"), "docs"), 0);
+    EXPECT_EQ(site->MoveFile(F("home.html"), D("/")), 0);
+    EXPECT_EQ(site->MoveFolder(D("docs"), D("/")), 0);
+    EXPECT_EQ(DiskTree(Content()), before);
+    EXPECT_EQ(site->RenameDirectory("a/b"), SiteResult::InvalidName);
+    EXPECT_EQ(site->RenameDirectory("Demo"), 0);
+}
+
+} // namespace
+} // namespace Corvane
