@@ -333,14 +333,16 @@ std::string CollapsePathString(const std::string& path) {
         }
         parts.push_back(std::move(seg));
     }
-    std::string out = absolute ? "/" : "";
+    std::string out;
+    if (absolute)
+        out.push_back('/');
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i)
-            out += '/';
-        out += parts[i];
+            out.push_back('/');
+        out.append(parts[i]);
     }
     if (out.empty())
-        out = ".";
+        out.push_back('.');
     return out;
 }
 

@@ -3,21 +3,13 @@
 #include "kestrix/errstream.h"
 #include "kestrix/path.h"
 #include "site/site.h"
+#include "support/helpers.h"
 #include "support/language.h"
 
-#include <QStandardPaths>
 #include <atomic>
 #include <unistd.h>
 
 namespace Corvane {
-
-namespace {
-
-std::string AppDataFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
-}
-
-} // namespace
 
 int TakeLockFile(const std::string& path, std::unique_ptr<Kestrix::FileStream>& file,
                  std::unique_ptr<Kestrix::FileStream::Lock>& lock) {
@@ -47,7 +39,7 @@ SiteManager::~SiteManager() {
 }
 
 void SiteManager::SetSitesFolder(const std::string& path) {
-    root = path.empty() ? Kestrix::MergePath(AppDataFolder(), "Corvane Sites") : path;
+    root = path.empty() ? Kestrix::MergePath(GetAppDataFolder(), "Corvane Sites") : path;
 }
 
 std::string SiteManager::GetSitePath(const std::string& name) const {

@@ -54,4 +54,8 @@ QString ToBackslashPathAnsi(std::string_view path);
 // Always -1, 0 or 1.
 int StrCompare(std::string_view a, std::string_view b);
 
+// The user's shell folders: application data (the XDG data home) and the desktop.
+std::string GetAppDataFolder();
+std::string GetDesktopFolder();
+
 } // namespace Corvane

@@ -1,10 +1,11 @@
 #include "support/preferences.h"
 
+#include "support/helpers.h"
+
 #include "kestrix/errstream.h"
 #include "kestrix/path.h"
 
 #include <QCoreApplication>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <filesystem>
@@ -102,14 +103,6 @@ std::string ReadInstallRoot() {
     if (root.empty())
         root = ExecutableFolder();
     return root;
-}
-
-std::string GetAppDataFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
-}
-
-std::string GetDesktopFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
 }
 
 void Preferences::Load() {

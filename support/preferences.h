@@ -96,8 +96,4 @@ bool WriteRegistryNumber(Kestrix::RegistryRoot root, const std::string& keyPath,
 // The install root: the machine's setting, else the user's, else the folder of the running program.
 std::string ReadInstallRoot();
 
-// The user's shell folders as UTF-8 paths; empty when unknown.
-std::string GetAppDataFolder(); // the user's application data (the XDG data home)
-std::string GetDesktopFolder();
-
 } // namespace Corvane

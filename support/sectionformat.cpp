@@ -1,7 +1,9 @@
 #include "support/sectionformat.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <stdexcept>
 
 #include "kestrix/stream.h"
 
@@ -264,6 +266,48 @@ std::string ExportData::GetData() const {
 
 // ---------------------------------------------------------------------------------------------
 
+ImportData::ParameterMap::const_iterator ImportData::ParameterMap::find(std::string_view name) const {
+    const auto it = std::lower_bound(items_.begin(), items_.end(), name,
+                                     [](const value_type& item, std::string_view n) { return item.first < n; });
+    return it != items_.end() && it->first == name ? it : items_.end();
+}
+
+const ImportData::Parameter& ImportData::ParameterMap::at(std::string_view name) const {
+    const auto it = find(name);
+    if (it == end())
+        throw std::out_of_range("no parameter " + std::string(name));
+    return it->second;
+}
+
+void ImportData::ParameterMap::Set(std::string name, Parameter parameter) {
+    auto it = std::lower_bound(items_.begin(), items_.end(), name,
+                               [](const value_type& item, const std::string& n) { return item.first < n; });
+    if (it != items_.end() && it->first == name)
+        it->second = std::move(parameter);
+    else
+        items_.emplace(it, std::move(name), std::move(parameter));
+}
+
+void ImportData::ParameterMap::AppendUnordered(std::string name, Parameter parameter) {
+    items_.emplace_back(std::move(name), std::move(parameter));
+}
+
+void ImportData::ParameterMap::Finish() {
+    if (items_.size() < 2)
+        return;
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    // Of equal names the last one read wins, as a repeated name overrides the earlier line.
+    std::vector<value_type> unique;
+    unique.reserve(items_.size());
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (i + 1 < items_.size() && items_[i + 1].first == items_[i].first)
+            continue;
+        unique.push_back(std::move(items_[i]));
+    }
+    items_ = std::move(unique);
+}
+
 bool ImportData::Section::GetInt(const std::string& name, int& out) const {
     const auto it = parameters.find(name);
     if (it == parameters.end() || it->second.type != "int")
@@ -304,7 +348,13 @@ bool ImportData::LoadFromStream(Kestrix::Stream& source) {
 
 bool ImportData::LoadFromBytes(std::string_view data) {
     std::string currentName;
-    std::map<std::string, Parameter> current;
+    ParameterMap current;
+    const auto finishSection = [&] {
+        current.Finish();
+        sections.push_back(Section{std::move(currentName), std::move(current)});
+        currentName.clear();
+        current = ParameterMap();
+    };
     std::size_t pos = 0;
     while (pos < data.size()) {
         std::size_t end = data.find_first_of("\r\n", pos);
@@ -316,9 +366,9 @@ bool ImportData::LoadFromBytes(std::string_view data) {
             continue;
         if (line.size() >= 3 && line.substr(0, 3) == "###") {
             if (!currentName.empty())
-                sections.push_back(Section{std::move(currentName), std::move(current)});
+                finishSection();
             currentName.assign(line.substr(3));
-            current.clear();
+            current = ParameterMap();
             continue;
         }
         const std::size_t colon = line.find(':');
@@ -327,12 +377,12 @@ bool ImportData::LoadFromBytes(std::string_view data) {
         const std::size_t equals = line.find('=', colon + 1);
         if (equals == std::string_view::npos)
             return false;
-        Parameter& p = current[std::string(line.substr(0, colon))];
-        p.type.assign(line.substr(colon + 1, equals - colon - 1));
-        p.value.assign(line.substr(equals + 1));
+        current.AppendUnordered(std::string(line.substr(0, colon)),
+                                Parameter{std::string(line.substr(colon + 1, equals - colon - 1)),
+                                          std::string(line.substr(equals + 1))});
     }
     if (!currentName.empty())
-        sections.push_back(Section{std::move(currentName), std::move(current)});
+        finishSection();
     return true;
 }
 

@@ -6,11 +6,11 @@
 //   text:string=escaped\ttext
 // and the backslash escape codec that string values, language texts and engine messages share.
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace Kestrix {
@@ -83,9 +83,37 @@ public:
         std::string value; // raw text, still escaped for strings
     };
 
+    // A section's parameters sorted by name, one entry per name. A flat sorted vector instead of
+    // a node-based map: a project file holds one small section per item, and loading a large
+    // site would otherwise spend most of its time allocating map nodes.
+    class ParameterMap {
+    public:
+        using value_type = std::pair<std::string, Parameter>;
+        using const_iterator = std::vector<value_type>::const_iterator;
+
+        const_iterator begin() const { return items_.begin(); }
+        const_iterator end() const { return items_.end(); }
+        std::size_t size() const { return items_.size(); }
+        bool empty() const { return items_.empty(); }
+        const_iterator find(std::string_view name) const;
+        std::size_t count(std::string_view name) const { return find(name) == end() ? 0 : 1; }
+        // Throws std::out_of_range when the name is missing.
+        const Parameter& at(std::string_view name) const;
+        // Sets a parameter; a later one of the same name replaces the earlier.
+        void Set(std::string name, Parameter parameter);
+
+    private:
+        friend class ImportData;
+        // Appends without ordering; Finish() sorts and keeps the last of each name.
+        void AppendUnordered(std::string name, Parameter parameter);
+        void Finish();
+
+        std::vector<value_type> items_;
+    };
+
     struct Section {
         std::string name;
-        std::map<std::string, Parameter> parameters;
+        ParameterMap parameters;
 
         // Each getter is false, and leaves `out` alone, when the parameter is missing or its type
         // is not exactly the getter's type word.
