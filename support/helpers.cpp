@@ -7,8 +7,6 @@
 #include "kestrix/text.h"
 #include "support/language.h"
 
-#include <QStandardPaths>
-
 namespace Corvane {
 
 std::string UrlEncode(std::string_view utf8) {
@@ -195,14 +193,6 @@ int StrCompare(std::string_view a, std::string_view b) {
     if (a.size() == b.size())
         return 0;
     return a.size() > b.size() ? 1 : -1;
-}
-
-std::string GetAppDataFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
-}
-
-std::string GetDesktopFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation).toStdString();
 }
 
 } // namespace Corvane

@@ -49,11 +49,6 @@ char AnsiByteFor(char32_t cp) {
     return '?';
 }
 
-std::string_view UpToNul(std::string_view s) {
-    const std::size_t nul = s.find('\0');
-    return nul == std::string_view::npos ? s : s.substr(0, nul);
-}
-
 } // namespace
 
 int StrCaseCompare(std::string_view a, std::string_view b) {
@@ -126,19 +121,6 @@ std::string ConvertAnsiToUtf8(std::string_view ansi) {
     for (const char ch : ansi)
         units += char16_t(table[static_cast<unsigned char>(ch)]);
     return ConvertUtf16ToUtf8(units);
-}
-
-QString ConvertUtf8ToAnsiString(std::string_view utf8) {
-    const std::u16string units = ConvertUtf8ToUtf16(UpToNul(utf8));
-    return QString::fromUtf16(units.data(), qsizetype(units.size()));
-}
-
-std::string ConvertAnsiStringToUtf8(const QString& text) {
-    if (text.isEmpty())
-        return {};
-    const qsizetype nul = text.indexOf(QChar(u'\0'));
-    const QByteArray bytes = (nul < 0 ? text : text.left(nul)).toUtf8();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
 std::string ConvertLatin1ToUtf8(std::string_view latin1) {
@@ -245,33 +227,6 @@ std::string GetText(const Language& table, std::string_view key, std::string_vie
 
 std::string GetText(std::string_view key, std::string_view a0, std::string_view a1) {
     return GetText(GlobalTable(), key, a0, a1);
-}
-
-QString GetTextAnsi(const Language& table, std::string_view key, std::string_view a0, std::string_view a1) {
-    return Corvane::ConvertUtf8ToAnsiString(GetText(table, key, a0, a1));
-}
-
-QString GetTextAnsi(std::string_view key, std::string_view a0, std::string_view a1) {
-    return GetTextAnsi(GlobalTable(), key, a0, a1);
-}
-
-bool NeedsTranslation(const QString& caption, std::string_view prefix) {
-    if (!prefix.empty())
-        return true;
-    return caption.size() > 5 && caption.startsWith(QLatin1String("Lang_"), Qt::CaseSensitive);
-}
-
-QString TranslateText(const Language& table, const QString& caption, std::string_view prefix) {
-    if (caption.isEmpty() || caption == QLatin1String("-"))
-        return caption;
-    if (!NeedsTranslation(caption, prefix))
-        return caption;
-    const std::string key = std::string(prefix) + Corvane::ConvertAnsiStringToUtf8(caption);
-    return GetTextAnsi(table, key);
-}
-
-QString TranslateText(const QString& caption, std::string_view prefix) {
-    return TranslateText(GlobalTable(), caption, prefix);
 }
 
 } // namespace Kestrix::Language

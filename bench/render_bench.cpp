@@ -1,0 +1,98 @@
+// Renders the pages of a generated site through the engine host and the engine program of the
+// install root, one page after another as the scheduler's worker does.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "engine/scheduler.h"
+#include "engine/solovane.h"
+#include "kestrix/path.h"
+#include "kestrix/process.h"
+#include "site/site.h"
+#include "site/sitemanager.h"
+#include "tests/common/site_fixture/site_fixture.h"
+
+using namespace Corvane;
+
+namespace {
+
+constexpr int Pages = 1000;
+constexpr int Folders = 10;
+
+struct GeneratedSite {
+    GeneratedSite() {
+        Testing::SiteFixture fixture("Bench");
+        for (int f = 0; f < Folders; ++f)
+            fixture.AddFolder("section" + std::to_string(f));
+        for (int p = 0; p < Pages; ++p) {
+            const std::string n = std::to_string(p);
+            fixture.AddFile("section" + std::to_string(p % Folders) + "/page" + n + ".html",
+                            "<html><head><title>Page " + n + "</title></head><body><h1>Page " + n +
+                                "</h1><p>Some text for page " + n + ".</p></body></html>");
+        }
+        folder = fixture.WriteTo(sites.Path());
+        Testing::WriteWholeFile(Kestrix::MergePath(folder, "template.tpl"),
+                                "<!DOCTYPE html>\n<html><head><title><?cv= title ?></title></head>\n"
+                                "<body><div class=\"page\"><?cv= content ?></div></body></html>\n");
+        manager.SetSitesFolder(sites.Path());
+        loaded = site.Load("Bench") == 0;
+        if (!loaded)
+            return;
+        auto resync = Scheduler::MakeResyncItem(site);
+        project = resync->settings;
+        Testing::WriteWholeFile(resync->projectFilePath + ".pub", resync->projectData.ToString());
+        for (const File* file : site.root->GetFilesRecursive())
+            if (auto item = Scheduler::MakeFileItem(*file, TodoPriority::WholeSite))
+                files.push_back(item->settings);
+    }
+
+    Testing::TempDir sites;
+    SiteManager manager;
+    Site site{&manager};
+    std::string folder;
+    bool loaded = false;
+    Solovane::ProjectSettings project;
+    std::vector<Solovane::FileSettings> files;
+};
+
+void BM_RenderPages(benchmark::State& state) {
+    if (::access(Solovane::EnginePath(CORVANE_ROOT).c_str(), X_OK) != 0) {
+        state.SkipWithError("no engine program in the install root");
+        return;
+    }
+    static GeneratedSite generated;
+    if (!generated.loaded || generated.files.size() != Pages) {
+        state.SkipWithError("the generated site did not load");
+        return;
+    }
+    Solovane host(CORVANE_ROOT);
+    host.SetProjectSettings(generated.project);
+    int failures = 0;
+    host.SetOnError([&failures](const Solovane::VanescriptError&) { ++failures; });
+    for (auto _ : state) {
+        for (const Solovane::FileSettings& file : generated.files) {
+            host.PublishFile(file);
+            if (host.WaitForResult() != Solovane::Done)
+                ++failures;
+        }
+    }
+    if (failures)
+        state.SkipWithError("pages failed to render");
+    state.counters["pages_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * Pages, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RenderPages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Kestrix::IgnoreBrokenPipeSignal();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,479 @@
+#include "engine/scheduler.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/fileurl.h"
+#include "kestrix/errstream.h"
+#include "kestrix/path.h"
+#include "site/site.h"
+#include "support/vclthread.h"
+
+namespace Corvane {
+
+namespace {
+
+const char* const ResyncFailed = "Failed to resync the project file";
+
+bool IsPhotoAlbumPage(const File* file) {
+    return file->GetType() == FileType::VaneScript && file->GetSettings().subtype == PageSubtype::PhotoAlbum;
+}
+
+bool InDevelopmentFolder(const File* file) {
+    const Folder* parent = file->GetParent();
+    return parent && parent->GetType() == FolderType::Development;
+}
+
+int FolderId(const File* file) {
+    const Folder* parent = file->GetParent();
+    return parent ? parent->GetId() : 0;
+}
+
+} // namespace
+
+bool CompareFilesForPublishing(const File* a, const File* b) {
+    const bool developmentA = InDevelopmentFolder(a);
+    const bool developmentB = InDevelopmentFolder(b);
+    if (developmentA != developmentB)
+        return developmentA;
+    if (a->GetParent() == b->GetParent()) {
+        if (IsPhotoAlbumPage(a))
+            return false;
+        if (IsPhotoAlbumPage(b))
+            return true;
+        return a->GetId() < b->GetId();
+    }
+    return FolderId(a) < FolderId(b);
+}
+
+// ---- Queue ----
+
+Scheduler::Queue::Queue(Scheduler& scheduler, Solovane& host)
+    : host_(host), scheduler_(scheduler), worker_(std::make_unique<Kestrix::VCLThread>([this] { Run(); })) {}
+
+Scheduler::Queue::~Queue() {
+    Clear();
+    Push(std::make_shared<TodoTerminate>());
+    worker_->WaitFor();
+    worker_.reset();
+}
+
+void Scheduler::Queue::StartWorker() {
+    worker_->Resume();
+}
+
+void Scheduler::Queue::Push(const TodoPtr& item) {
+    Kestrix::ConditionMutex::AutoLock guard(lock_);
+    Insert(item);
+}
+
+void Scheduler::Queue::PushAll(const std::vector<TodoPtr>& items) {
+    Kestrix::ConditionMutex::AutoLock guard(lock_);
+    for (const TodoPtr& item : items)
+        Insert(item);
+}
+
+void Scheduler::Queue::RemoveFile(int fileId) {
+    Kestrix::ConditionMutex::AutoLock guard(lock_);
+    RemoveFileLocked(fileId);
+}
+
+void Scheduler::Queue::Clear() {
+    Kestrix::ConditionMutex::AutoLock guard(lock_);
+    if (items_.size() > 1)
+        items_.erase(items_.begin() + 1, items_.end());
+    while (!items_.empty()) {
+        if (!worker_->IsStarted() || worker_->IsFinished()) {
+            // Nobody will ever finish the front item.
+            items_.clear();
+            break;
+        }
+        AbortCurrent();
+        lock_.WaitUntil(Kestrix::ConditionMutex::Clock::now() + AbortRetry);
+    }
+}
+
+void Scheduler::Queue::AbortCurrent() {
+    host_.Stop();
+}
+
+std::vector<TodoPtr> Scheduler::Queue::Snapshot() {
+    Kestrix::ConditionMutex::AutoLock guard(lock_);
+    return items_;
+}
+
+void Scheduler::Queue::Insert(const TodoPtr& item) {
+    switch (item->GetType()) {
+    case Todo::Resync:
+        if (MergeResync(static_cast<const TodoResync&>(*item)))
+            return;
+        items_.push_back(item);
+        break;
+    case Todo::FileRender: {
+        const auto& file = static_cast<const TodoFile&>(*item);
+        if (MergeFile(file))
+            return;
+        items_.push_back(item);
+        scheduler_.PostFileStatus(file.fileId, PublishStatus::Queued);
+        break;
+    }
+    default:
+        items_.push_back(item);
+        break;
+    }
+    lock_.SignalAll();
+}
+
+bool Scheduler::Queue::MergeResync(const TodoResync& item) {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        if (items_[i]->GetType() != Todo::Resync)
+            continue;
+        auto& queued = static_cast<TodoResync&>(*items_[i]);
+        if (&queued == &item)
+            return true;
+        queued.settings = item.settings;
+        queued.projectData.SetFileLength(0);
+        queued.projectData.SetOffset(0);
+        const std::vector<char>& data = item.projectData.Data();
+        queued.projectData.Write(data.data(), data.size());
+        queued.projectData.SetOffset(0);
+        if (i == 0)
+            queued.again = true;
+        return true;
+    }
+    return false;
+}
+
+bool Scheduler::Queue::MergeFile(const TodoFile& item) {
+    bool matched = false;
+    for (const TodoPtr& queued : items_) {
+        if (queued->GetType() == Todo::FileRender && static_cast<const TodoFile&>(*queued).fileId == item.fileId) {
+            matched = true;
+            queued->priority = std::min(queued->priority, item.priority);
+        } else if (matched && queued->GetType() == Todo::Resync) {
+            // The waiting request would render with the old project data.
+            RemoveFileLocked(item.fileId);
+            return false;
+        }
+    }
+    return matched;
+}
+
+void Scheduler::Queue::RemoveFileLocked(int fileId) {
+    while (IsRunningFile(fileId)) {
+        if (!worker_->IsStarted() || worker_->IsFinished())
+            break;
+        AbortCurrent();
+        lock_.WaitUntil(Kestrix::ConditionMutex::Clock::now() + AbortRetry);
+    }
+    auto it = std::find_if(items_.begin(), items_.end(), [fileId](const TodoPtr& queued) {
+        return queued->GetType() == Todo::FileRender && static_cast<const TodoFile&>(*queued).fileId == fileId;
+    });
+    if (it != items_.end()) {
+        items_.erase(it);
+        Kestrix::ErrStream() << "Lock size is now: " << items_.size();
+    }
+}
+
+bool Scheduler::Queue::IsRunningFile(int fileId) const {
+    return !items_.empty() && items_.front()->GetType() == Todo::FileRender &&
+           static_cast<const TodoFile&>(*items_.front()).fileId == fileId;
+}
+
+void Scheduler::Queue::Run() {
+    Kestrix::ErrStream() << "Start queue thread";
+    for (;;) {
+        TodoPtr item = WaitNext();
+        if (item->GetType() == Todo::Terminate)
+            return;
+        do {
+            if (item->GetType() == Todo::FileRender) {
+                const auto& file = static_cast<const TodoFile&>(*item);
+                PublishFile(file.fileId, file.settings);
+            } else if (item->GetType() == Todo::Resync) {
+                // A merge may change the queued item meanwhile; this run works on a copy.
+                Solovane::ProjectSettings settings;
+                std::string path;
+                Kestrix::MemoryRWStream data;
+                {
+                    Kestrix::ConditionMutex::AutoLock guard(lock_);
+                    auto& resync = static_cast<TodoResync&>(*item);
+                    settings = resync.settings;
+                    path = resync.projectFilePath;
+                    const std::vector<char>& bytes = resync.projectData.Data();
+                    data.Write(bytes.data(), bytes.size());
+                    data.SetOffset(0);
+                }
+                ResyncProject(settings, data, path);
+            } else {
+                throw std::runtime_error("Unknown queue item type");
+            }
+        } while (FinishItem());
+    }
+}
+
+TodoPtr Scheduler::Queue::WaitNext() {
+    Kestrix::ConditionMutex::AutoLock guard(lock_);
+    if (items_.empty())
+        scheduler_.PostSchedulerStatus(SchedulerItem::Idle, 0);
+    while (items_.empty())
+        lock_.Wait();
+    return items_.front();
+}
+
+bool Scheduler::Queue::FinishItem() {
+    Kestrix::ConditionMutex::AutoLock guard(lock_);
+    bool again = false;
+    if (!items_.empty()) {
+        if (items_.front()->again) {
+            items_.front()->again = false;
+            again = true;
+        } else {
+            items_.erase(items_.begin());
+        }
+    }
+    lock_.SignalAll();
+    return again;
+}
+
+void Scheduler::Queue::PublishFile(int fileId, const Solovane::FileSettings& settings) {
+    scheduler_.PostSchedulerStatus(SchedulerItem::Working, fileId);
+    host_.PublishFile(settings);
+    host_.SetOnError([this](const Solovane::VanescriptError& error) { OnPublishError(error); });
+    switch (host_.WaitForResult()) {
+    case Solovane::Done:
+        scheduler_.PostFileStatus(fileId, PublishStatus::UpToDate);
+        break;
+    case Solovane::DoneWithErrors:
+        scheduler_.PostFileStatus(fileId, PublishStatus::Failed);
+        break;
+    case Solovane::Stopped:
+        Kestrix::ErrStream() << "Publishing was cancelled";
+        break;
+    default:
+        break;
+    }
+}
+
+void Scheduler::Queue::ResyncProject(const Solovane::ProjectSettings& settings, Kestrix::RandomStream& projectData,
+                                     const std::string& projectFilePath) {
+    const std::vector<char> bytes = Kestrix::ReadStreamIntoVector(projectData);
+    // Written beside the old file and renamed over it, so an engine reading it meanwhile sees the
+    // old or the new data whole; a short write fails.
+    if (bytes.empty() ||
+        !Kestrix::WriteFileAtomic(projectFilePath + ".pub", static_cast<const void*>(bytes.data()), bytes.size())) {
+        Solovane::VanescriptError failure;
+        failure.kind = Solovane::VanescriptError::Error;
+        failure.message = ResyncFailed;
+        failure.publishType = Solovane::PublishOther;
+        scheduler_.PostFileError(failure);
+        return;
+    }
+    projectData.SetOffset(0);
+    host_.SetProjectSettings(settings);
+}
+
+void Scheduler::Queue::OnPublishError(const Solovane::VanescriptError& error) {
+    if (error.publishType == Solovane::PublishPage &&
+        (error.kind == Solovane::VanescriptError::Error || error.kind == Solovane::VanescriptError::CustomError))
+        FailPendingPages();
+    scheduler_.PostFileError(error);
+}
+
+void Scheduler::Queue::FailPendingPages() {
+    Kestrix::ConditionMutex::AutoLock guard(lock_);
+    if (items_.empty())
+        return;
+    std::vector<TodoPtr> kept;
+    kept.reserve(items_.size());
+    kept.push_back(items_.front());
+    for (std::size_t i = 1; i < items_.size(); ++i) {
+        const TodoPtr& item = items_[i];
+        if (item->GetType() == Todo::FileRender && static_cast<const TodoFile&>(*item).isPage) {
+            scheduler_.PostFileStatus(static_cast<const TodoFile&>(*item).fileId, PublishStatus::Failed);
+        } else {
+            kept.push_back(item);
+        }
+    }
+    items_.swap(kept);
+}
+
+// ---- Communicator ----
+
+Scheduler::Communicator::~Communicator() {
+    OnFileStatus = nullptr;
+    OnSchedulerStatus = nullptr;
+    OnFileError = nullptr;
+}
+
+void Scheduler::Communicator::HandleMessage(MessagePtr message) {
+    const int kind = message->GetInteger();
+    switch (kind) {
+    case FileStatus: {
+        const long fileId = message->GetInteger();
+        const auto status = static_cast<PublishStatus::Type>(message->GetInteger());
+        if (OnFileStatus)
+            OnFileStatus(fileId, status);
+        else
+            Kestrix::ErrStream() << "BUG: On File Status has not been set";
+        break;
+    }
+    case Working:
+    case Idle: {
+        const long fileId = message->GetInteger();
+        if (OnSchedulerStatus)
+            OnSchedulerStatus(kind, fileId);
+        else
+            Kestrix::ErrStream() << "BUG: On Scheduler Status has not been set";
+        break;
+    }
+    case FileError: {
+        Solovane::VanescriptError error;
+        error.publishType = message->GetInteger();
+        error.kind = message->GetInteger();
+        error.file = message->GetString();
+        error.line = message->GetInteger();
+        error.column = message->GetInteger();
+        error.message = message->GetString();
+        if (OnFileError)
+            OnFileError(error);
+        else
+            Kestrix::ErrStream() << "BUG: OnFileError has not been set";
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void Scheduler::Communicator::PostFileStatus(long fileId, PublishStatus::Type status) {
+    auto message = std::make_shared<Message>();
+    message->AddInteger(FileStatus);
+    message->AddInteger(static_cast<std::int32_t>(fileId));
+    message->AddInteger(status);
+    Post(std::move(message));
+}
+
+void Scheduler::Communicator::PostSchedulerStatus(SchedulerItemType type, long fileId) {
+    auto message = std::make_shared<Message>();
+    message->AddInteger(type);
+    message->AddInteger(static_cast<std::int32_t>(fileId));
+    Post(std::move(message));
+}
+
+void Scheduler::Communicator::PostFileError(const Solovane::VanescriptError& error) {
+    auto message = std::make_shared<Message>();
+    message->AddInteger(FileError);
+    message->AddInteger(error.publishType);
+    message->AddInteger(error.kind);
+    message->AddString(error.file);
+    message->AddInteger(error.line);
+    message->AddInteger(error.column);
+    message->AddString(error.message);
+    Post(std::move(message));
+}
+
+// ---- Scheduler ----
+
+Scheduler::Scheduler(Solovane& host)
+    : queue_(std::make_unique<Queue>(*this, host)), communicator_(std::make_unique<Communicator>()) {
+    Kestrix::ErrStream() << "Inside scheduler constructor";
+    ThreadCommunicator::Register(communicator_.get());
+    queue_->StartWorker();
+    Kestrix::ErrStream() << "Done with scheduler constructor";
+}
+
+Scheduler::~Scheduler() {
+    // The worker posts through the communicator until it has ended.
+    queue_.reset();
+    ThreadCommunicator::Unregister(communicator_.get());
+    communicator_.reset();
+}
+
+std::shared_ptr<TodoFile> Scheduler::MakeFileItem(const File& file, int priority) {
+    if (!file.IsPublishable() || !file.GetParent())
+        return nullptr;
+    Solovane::FileSettings settings = Solovane::GetFileSettings(file, std::string());
+    const std::string preview = Kestrix::MergePath(file.GetSite()->GetDirectory(), "preview");
+    settings.outputFolder = file.GetParent()->GetPath(preview, true);
+    settings.outputBaseUrl = FileUrl(preview);
+    return std::make_shared<TodoFile>(file.GetId(), file.UsesTemplate(), settings, priority);
+}
+
+std::shared_ptr<TodoResync> Scheduler::MakeResyncItem(const Site& site) {
+    const std::string directory = site.GetDirectory();
+    Solovane::ProjectSettings settings;
+    settings.compileCacheFolder = Kestrix::MergePath(directory, "cache");
+    settings.contentFolder = Kestrix::MergePath(directory, "content");
+    settings.baseFolder = directory;
+    settings.indexPageName = "index.html";
+    settings.siteName = site.name;
+    settings.profilePath = Kestrix::MergePath(directory, "profile.prl");
+    settings.encodeUtf8 = true;
+    auto item = std::make_shared<TodoResync>(settings, Kestrix::MergePath(directory, "project.cvp"));
+    site.WriteProject(item->projectData);
+    item->projectData.SetOffset(0);
+    return item;
+}
+
+void Scheduler::QueueFile(const File* file, int priority) {
+    if (!file)
+        return;
+    if (auto item = MakeFileItem(*file, priority))
+        queue_->Push(item);
+}
+
+void Scheduler::QueueFiles(const FileObjList& files, int priority) {
+    FileObjList batch;
+    for (const File* file : files) {
+        if (file && file->IsPublishable() && file->GetParent())
+            batch.push_back(file);
+    }
+    std::sort(batch.begin(), batch.end(), CompareFilesForPublishing);
+    std::vector<TodoPtr> items;
+    items.reserve(batch.size());
+    for (const File* file : batch) {
+        items.push_back(MakeFileItem(*file, priority));
+        Kestrix::ErrStream() << "Publish file: " << file->GetName() << " (" << file->GetId() << ")";
+    }
+    queue_->PushAll(items);
+}
+
+void Scheduler::Resync(Site* site) {
+    if (site)
+        queue_->Push(MakeResyncItem(*site));
+}
+
+void Scheduler::RemoveFile(long fileId) {
+    queue_->RemoveFile(static_cast<int>(fileId));
+}
+
+void Scheduler::Clear() {
+    queue_->Clear();
+}
+
+void Scheduler::SetOnFileStatus(std::function<void(long, PublishStatus::Type)> callback) {
+    communicator_->OnFileStatus = std::move(callback);
+}
+
+void Scheduler::SetOnSchedulerStatus(std::function<void(SchedulerItemType, long)> callback) {
+    communicator_->OnSchedulerStatus = std::move(callback);
+}
+
+void Scheduler::SetOnFileError(std::function<void(const Solovane::VanescriptError&)> callback) {
+    communicator_->OnFileError = std::move(callback);
+}
+
+void Scheduler::PostFileStatus(long fileId, PublishStatus::Type status) {
+    communicator_->PostFileStatus(fileId, status);
+}
+
+void Scheduler::PostSchedulerStatus(SchedulerItemType type, long fileId) {
+    communicator_->PostSchedulerStatus(type, fileId);
+}
+
+void Scheduler::PostFileError(const Solovane::VanescriptError& error) {
+    communicator_->PostFileError(error);
+}
+
+} // namespace Corvane

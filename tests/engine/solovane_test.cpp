@@ -1,0 +1,554 @@
+#include "engine/solovane.h"
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <future>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "engine_test_util.h"
+#include "site/site.h"
+#include "site/sitemanager.h"
+
+using Corvane::Solovane;
+using Corvane::SolovaneScript;
+using Corvane::Testing::FakeEngineRoot;
+using Corvane::Testing::Generous;
+using Error = Solovane::VanescriptError;
+
+namespace {
+
+const std::string Internal = "An internal error has occurred in the corvane engine: ";
+
+Solovane::ProjectSettings Project(const std::string& site = "/sites/Demo") {
+    Solovane::ProjectSettings p;
+    p.compileCacheFolder = site + "/cache";
+    p.contentFolder = site + "/content";
+    p.baseFolder = site;
+    p.indexPageName = "index.html";
+    p.siteName = "Demo";
+    p.profilePath = site + "/profile.prl";
+    p.encodeUtf8 = true;
+    return p;
+}
+
+Solovane::FileSettings File(const std::string& name, int id = 1, int publishType = Solovane::PublishPage) {
+    Solovane::FileSettings f;
+    f.fileId = id;
+    f.fileName = name;
+    f.scriptPath = "currentsite::/" + name;
+    f.templatePath = "currentsitebase::template.tpl";
+    f.outputFolder = "/sites/Demo/preview";
+    f.outputBaseUrl = "file:///sites/Demo/preview";
+    f.publishType = publishType;
+    return f;
+}
+
+struct Rendered {
+    int result;
+    std::vector<Error> records;
+};
+
+// Renders on a thread of its own, as every owner does; a render that does not end within the
+// deadline is stopped and fails the test instead of hanging it.
+std::optional<Rendered> Render(Solovane& host, const Solovane::FileSettings& file) {
+    auto records = std::make_shared<std::vector<Error>>();
+    host.SetOnError([records](const Error& e) { records->push_back(e); });
+    auto future = std::async(std::launch::async, [&] {
+        host.PublishFile(file);
+        return host.WaitForResult();
+    });
+    if (future.wait_for(Generous) != std::future_status::ready) {
+        ADD_FAILURE() << "render of " << file.fileName << " did not end";
+        host.Stop();
+        future.wait();
+        return std::nullopt;
+    }
+    return Rendered{future.get(), *records};
+}
+
+Error Record(int kind, const std::string& file, int line, int column, const std::string& message,
+             int publishType = Solovane::PublishPage) {
+    Error e;
+    e.kind = kind;
+    e.file = file;
+    e.line = line;
+    e.column = column;
+    e.message = message;
+    e.publishType = publishType;
+    return e;
+}
+
+std::string Describe(const Error& e) {
+    return "{" + std::to_string(e.kind) + ", '" + e.file + "', " + std::to_string(e.line) + ", " +
+           std::to_string(e.column) + ", '" + e.message + "', " + std::to_string(e.publishType) + "}";
+}
+
+std::set<long> Pids(const FakeEngineRoot& root) {
+    std::set<long> pids;
+    for (const auto& entry : root.Log())
+        pids.insert(entry.first);
+    return pids;
+}
+
+} // namespace
+
+// ---- reply lines to records ----
+
+TEST(SolovaneScriptTest, ParseMessageClassifiesByPrefix) {
+    struct Case {
+        std::string line;
+        bool more;
+        int type;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"Done", false, SolovaneScript::DoneMessage, "unchanged"},
+        {"Fatal error:  engine broke", true, SolovaneScript::FatalError, "engine broke"},
+        {"Fatal error", true, SolovaneScript::FatalError, ""},
+        {"Convert exception: bad doc", true, SolovaneScript::ConvertException, "bad doc"},
+        {"Convert error: lost table", true, SolovaneScript::ConvertError, "lost table"},
+        {"Error: x(1,2): y", true, SolovaneScript::Error, "x(1,2): y"},
+        {"Error", true, SolovaneScript::Error, ""},
+        {"Trace: step", true, SolovaneScript::Trace, "step"},
+        {"Warning: no title", true, SolovaneScript::Warning, "no title"},
+        {"done", true, SolovaneScript::Other, "done"},
+        {"Done ", true, SolovaneScript::Other, "Done "},
+        {"", true, SolovaneScript::Other, ""},
+    };
+    for (const Case& c : cases) {
+        int type = -1;
+        std::string text = "unchanged";
+        EXPECT_EQ(SolovaneScript::ParseMessage(c.line, type, text), c.more) << c.line;
+        EXPECT_EQ(type, c.type) << c.line;
+        EXPECT_EQ(text, c.text) << c.line;
+    }
+}
+
+TEST(VanescriptErrorTest, LocationNeedsACompleteNumericGroupBeforeTheSeparator) {
+    struct Case {
+        std::string text;
+        std::string file;
+        int line, column;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a.html(x,5): m", "", 0, 0, "a.html(x,5): m"},
+        {"a.html(1,): m", "", 0, 0, "a.html(1,): m"},
+        {"a.html(1,2)", "a.html", 1, 2, ""},
+        {"Value out of range (1,2) found", "", 0, 0, "Value out of range (1,2) found"},
+        {"x (2,3).html(4,1): m", "x (2,3).html", 4, 1, "m"},
+        {"a.html(99999999999,1): m", "", 0, 0, "a.html(99999999999,1): m"},
+    };
+    for (const Case& c : cases) {
+        const Error e(Solovane::PublishOther, SolovaneScript::Error, c.text);
+        EXPECT_EQ(Describe(e), Describe(Record(0, c.file, c.line, c.column, c.message, Solovane::PublishOther)))
+            << c.text;
+    }
+}
+
+// ---- the engine protocol, against the fake engine ----
+
+TEST(SolovaneTest, SendsTheProjectBlockThenTheFileBlock) {
+    FakeEngineRoot root;
+    Solovane host(root.Path());
+    host.SetProjectSettings(Project());
+    Solovane::FileSettings file = File("news.html", 17);
+    file.sourceFolder = "/src";
+    file.inSubfolder = true;
+    file.isIndex = false;
+    auto r = Render(host, file);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->result, Solovane::Done);
+    EXPECT_TRUE(r->records.empty());
+    std::vector<std::string> received;
+    for (const auto& entry : root.Log())
+        received.push_back(entry.second);
+    const std::vector<std::string> expected = {
+        "START -i" + root.Path(),
+        "PROJECT_COMPILECACHE=/sites/Demo/cache",
+        "PROJECT_CONTENTDIR=/sites/Demo/content",
+        "PROJECT_BASEDIR=/sites/Demo",
+        "START_PROJECT",
+        "PROJECT_INDEXPAGENAME=index.html",
+        "PROJECT_SITENAME=Demo",
+        "PROJECT_PROFILE=/sites/Demo/profile.prl",
+        "PROJECT_ENCODE_UTF8=TRUE",
+        "FILE_FILEID=17",
+        "FILE_FILENAME=news.html",
+        "FILE_FILEPATH=currentsite::/news.html",
+        "FILE_TEMPLATEPATH=currentsitebase::template.tpl",
+        "FILE_SOURCEFOLDER=/src",
+        "FILE_OUTPUTFOLDER=/sites/Demo/preview",
+        "FILE_OUTPUTBASEURL=file:///sites/Demo/preview",
+        "FILE_INSUBDIR=TRUE",
+        "FILE_ISINDEX=FALSE",
+        "START_PUBLISH",
+    };
+    EXPECT_EQ(received, expected);
+
+    // A template renders itself.
+    Solovane::FileSettings tpl = File("page.tpl", 18, Solovane::PublishTemplate);
+    tpl.isTemplate = true;
+    ASSERT_TRUE(Render(host, tpl));
+    EXPECT_EQ(root.Lines("FILE_TEMPLATEPATH=").back(), "FILE_TEMPLATEPATH=currentsite::/page.tpl");
+}
+
+TEST(SolovaneTest, ScriptedRepliesBecomeExactlyTheseRecords) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> replies;
+        int result;
+        std::vector<Error> records;
+    };
+    const Case cases[] = {
+        {"warnings.html",
+         {"Warning: currentsite::/warnings.html(3,1): Missing title", "Warning: Unknown style"},
+         Solovane::Done,
+         {Record(3, "currentsite::/warnings.html", 3, 1, "Missing title"), Record(3, "", 0, 0, "Unknown style")}},
+        {"located.html",
+         {"Error: currentsite::/a.html(12,5): Expected x"},
+         Solovane::DoneWithErrors,
+         {Record(0, "currentsite::/a.html", 12, 5, "Expected x")}},
+        {"unlocated.html",
+         {"Error: Something failed"},
+         Solovane::DoneWithErrors,
+         {Record(0, "", 0, 0, "Something failed")}},
+        {"custom.html",
+         {"Error: currentsitebase::template.tpl(7,2): Custom error message (\"No menu defined\")"},
+         Solovane::DoneWithErrors,
+         {Record(1, "currentsitebase::template.tpl", 7, 2, "No menu defined")}},
+        {"customshort.html",
+         {"Error: currentsitebase::template.tpl(7,2): Custom error message"},
+         Solovane::DoneWithErrors,
+         {Record(1, "currentsitebase::template.tpl", 7, 2, "")}},
+        {"customunlocated.html",
+         {"Error: Custom error message (\"x\")"},
+         Solovane::DoneWithErrors,
+         {Record(0, "", 0, 0, "Custom error message (\"x\")")}},
+        {"io.html",
+         {"Error: I/O error: cannot write out.html"},
+         Solovane::DoneWithErrors,
+         {Record(2, "", 0, 0, "cannot write out.html")}},
+        {"iolocated.html",
+         {"Error: currentsite::/io.html(1,1): I/O error: cannot read"},
+         Solovane::DoneWithErrors,
+         {Record(2, "currentsite::/io.html", 1, 1, "cannot read")}},
+        {"escapes.html",
+         {R"(Error: direct::C:\\engine\\x.cvlib(2,3): Expected \"end\"\tbefore\n)"},
+         Solovane::DoneWithErrors,
+         {Record(0, "direct::C:\\engine\\x.cvlib", 2, 3, "Expected \"end\"\tbefore\n")}},
+        {"page (2).html",
+         {"Error: currentsite::/page (2).html(12,5): Unexpected end"},
+         Solovane::DoneWithErrors,
+         {Record(0, "currentsite::/page (2).html", 12, 5, "Unexpected end")}},
+        {"convert.html",
+         {"Convert error: lost a table"},
+         Solovane::DoneWithErrors,
+         {Record(0, "", 0, 0, "lost a table")}},
+        {"trace.html", {"Trace: step one", "Trace: step two"}, Solovane::Done, {}},
+        {"other.html", {"stray output"}, Solovane::Done, {Record(3, "", 0, 0, "stray output")}},
+        {"crlf.html", {"Warning: with CR\r"}, Solovane::Done, {Record(3, "", 0, 0, "with CR")}},
+        {"convertexception.html",
+         {"Convert exception: unreadable"},
+         Solovane::DoneWithErrors,
+         {Record(0, "", 0, 0, Internal + "unreadable")}},
+        {"fatal.html",
+         {"Fatal error:  engine broke"},
+         Solovane::DoneWithErrors,
+         {Record(0, "", 0, 0, Internal + "engine broke")}},
+    };
+    std::string rules;
+    for (const Case& c : cases) {
+        rules += std::string("file ") + c.name + "\n";
+        for (const std::string& reply : c.replies)
+            rules += "reply " + reply + "\n";
+    }
+    FakeEngineRoot root(rules);
+    Solovane host(root.Path());
+    host.SetProjectSettings(Project());
+    int id = 0;
+    for (const Case& c : cases) {
+        auto r = Render(host, File(c.name, ++id));
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->result, c.result) << c.name;
+        std::vector<std::string> got, want;
+        for (const Error& e : r->records)
+            got.push_back(Describe(e));
+        for (const Error& e : c.records)
+            want.push_back(Describe(e));
+        EXPECT_EQ(got, want) << c.name;
+    }
+    // The last two answers were fatal and dropped their process; the others shared one.
+    EXPECT_EQ(Pids(root).size(), 2u);
+}
+
+TEST(SolovaneTest, EngineEndingMidAnswerIsAFatalErrorAndTheNextFileGetsANewEngine) {
+    for (const char* rule : {"crash", "partial Warning: never ended"}) {
+        FakeEngineRoot root(std::string("file broken.html\nreply Warning: first\n") + rule + "\n");
+        Solovane host(root.Path());
+        host.SetProjectSettings(Project());
+        auto broken = Render(host, File("broken.html", 1));
+        ASSERT_TRUE(broken) << rule;
+        EXPECT_EQ(broken->result, Solovane::DoneWithErrors) << rule;
+        ASSERT_EQ(broken->records.size(), 2u) << rule;
+        EXPECT_EQ(Describe(broken->records[0]), Describe(Record(3, "", 0, 0, "first"))) << rule;
+        EXPECT_EQ(Describe(broken->records[1]), Describe(Record(0, "", 0, 0, Internal))) << rule;
+
+        auto next = Render(host, File("fine.html", 2));
+        ASSERT_TRUE(next) << rule;
+        EXPECT_EQ(next->result, Solovane::Done) << rule;
+        EXPECT_EQ(Pids(root).size(), 2u) << rule;
+        EXPECT_EQ(root.Lines("START_PROJECT").size(), 2u) << rule;
+    }
+}
+
+TEST(SolovaneTest, EngineThatCannotStartGivesAnInternalError) {
+    Corvane::Testing::TempDir empty;
+    Solovane host(empty.Path());
+    host.SetProjectSettings(Project());
+    for (int i = 0; i < 2; ++i) {
+        auto r = Render(host, File("a.html", 1));
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->result, Solovane::DoneWithErrors);
+        ASSERT_EQ(r->records.size(), 1u);
+        EXPECT_EQ(r->records[0].message, Internal);
+    }
+}
+
+TEST(SolovaneTest, EmptyErrorCallbackIsNeverCalled) {
+    FakeEngineRoot root("file a.html\nreply Error: a.html(1,1): broken\nreply Fatal error:  worse\n");
+    Solovane host(root.Path());
+    host.SetProjectSettings(Project());
+    host.SetOnError(nullptr);
+    auto future = std::async(std::launch::async, [&] {
+        host.PublishFile(File("a.html"));
+        return host.WaitForResult();
+    });
+    ASSERT_EQ(future.wait_for(Generous), std::future_status::ready);
+    EXPECT_EQ(future.get(), Solovane::DoneWithErrors);
+}
+
+TEST(SolovaneTest, ValueWithALineBreakInjectsNoEngineCommand) {
+    FakeEngineRoot root;
+    Solovane host(root.Path());
+    host.SetProjectSettings(Project());
+    auto r = Render(host, File("evil.html\nQUIT", 1));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->result, Solovane::DoneWithErrors);
+    EXPECT_TRUE(root.Lines("QUIT").empty());
+    EXPECT_TRUE(root.Lines("START_PUBLISH").empty());
+    auto next = Render(host, File("fine.html", 2));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->result, Solovane::Done);
+}
+
+TEST(SolovaneTest, OneEngineRendersAtMost51Files) {
+    FakeEngineRoot root;
+    Solovane host(root.Path());
+    host.SetProjectSettings(Project());
+    Corvane::Testing::LogCapture sent;
+    for (int i = 1; i <= 52; ++i) {
+        auto r = Render(host, File("f" + std::to_string(i) + ".html", i));
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->result, Solovane::Done);
+    }
+    const auto log = root.Log();
+    ASSERT_FALSE(log.empty());
+    const long first = log.front().first;
+    int firstPublishes = 0;
+    for (const auto& [pid, line] : log)
+        if (pid == first && line == "START_PUBLISH")
+            ++firstPublishes;
+    EXPECT_EQ(firstPublishes, 51);
+    EXPECT_EQ(Pids(root).size(), 2u);
+    EXPECT_EQ(root.Lines("START_PROJECT").size(), 2u);
+    EXPECT_EQ(root.Lines("FILE_FILENAME=").back(), "FILE_FILENAME=f52.html");
+    // The old engine is asked to quit (and dropped at once, so it may never read it) before the
+    // new one gets its project block.
+    std::vector<std::string> order;
+    for (const std::string& line : sent.Lines())
+        if (line == "QUIT" || line == "START_PROJECT" || line == "FILE_FILENAME=f51.html")
+            order.push_back(line);
+    EXPECT_EQ(order, (std::vector<std::string>{"START_PROJECT", "FILE_FILENAME=f51.html", "QUIT", "START_PROJECT"}));
+}
+
+TEST(SolovaneTest, NewProjectSettingsStartANewEngine) {
+    FakeEngineRoot root;
+    Solovane host(root.Path());
+    host.SetProjectSettings(Project("/sites/One"));
+    ASSERT_TRUE(Render(host, File("a.html", 1)));
+    host.SetProjectSettings(Project("/sites/Two"));
+    ASSERT_TRUE(Render(host, File("b.html", 2)));
+    EXPECT_EQ(Pids(root).size(), 2u);
+    EXPECT_EQ(root.Lines("PROJECT_BASEDIR="),
+              (std::vector<std::string>{"PROJECT_BASEDIR=/sites/One", "PROJECT_BASEDIR=/sites/Two"}));
+}
+
+TEST(SolovaneTest, StopEndsARenderOnAHangingEngine) {
+    FakeEngineRoot root("file hang.html\nreply Warning: before the hang\nhang\n");
+    Solovane host(root.Path());
+    host.SetProjectSettings(Project());
+    std::vector<Error> records;
+    std::atomic<bool> stopped{false};
+    host.SetOnError([&](const Error& e) {
+        if (!stopped)
+            records.push_back(e);
+        else
+            ADD_FAILURE() << "record after the stop: " << Describe(e);
+    });
+    auto future = std::async(std::launch::async, [&] {
+        host.PublishFile(File("hang.html"));
+        return host.WaitForResult();
+    });
+    // Stop only once the engine has the file; an earlier stop would find no engine yet.
+    ASSERT_TRUE(Corvane::Testing::PumpUntil([&] { return !root.Lines("START_PUBLISH").empty(); }));
+    stopped = true;
+    host.Stop();
+    if (future.wait_for(Generous) != std::future_status::ready) {
+        host.Stop();
+        FAIL() << "the render did not end after the stop";
+    }
+    EXPECT_EQ(future.get(), Solovane::Stopped);
+    EXPECT_EQ(Corvane::Testing::CountChildren(), 0);
+
+    // The next file gets a fresh engine.
+    root.SetRules("");
+    auto next = Render(host, File("after.html", 2));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->result, Solovane::Done);
+}
+
+TEST(SolovaneTest, NothingIsLeftOverAfterManyRenders) {
+    FakeEngineRoot root("file bad.html\nreply Fatal error:  again\nfile gone.html\ncrash\n");
+    {
+        // Threads that the runtime starts once, on the first use of a thread, are not ours.
+        Solovane warmUp(root.Path());
+        ASSERT_TRUE(Render(warmUp, File("page.html")));
+    }
+    const int fds = Corvane::Testing::CountOpenDescriptors();
+    const int threads = Corvane::Testing::CountThreads();
+    {
+        Solovane host(root.Path());
+        host.SetProjectSettings(Project());
+        for (int i = 1; i <= 200; ++i) {
+            const char* name = i % 50 == 0 ? "bad.html" : i % 70 == 0 ? "gone.html" : "page.html";
+            auto r = Render(host, File(name, i));
+            ASSERT_TRUE(r);
+        }
+    }
+    EXPECT_EQ(Corvane::Testing::CountOpenDescriptors(), fds);
+    EXPECT_EQ(Corvane::Testing::CountThreads(), threads);
+    EXPECT_EQ(Corvane::Testing::CountChildren(), 0);
+}
+
+TEST(SolovaneTest, EnginesStartedAtOnceFromTwoThreadsEachSeeTheirEndOfOutput) {
+    // Each engine crashes in its answer; were it to hold the other's output pipe too, the other
+    // reader would never see its end.
+    FakeEngineRoot rootA("crash\n"), rootB("crash\n");
+    Solovane a(rootA.Path()), b(rootB.Path());
+    a.SetProjectSettings(Project());
+    b.SetProjectSettings(Project());
+    for (int round = 0; round < 20; ++round) {
+        std::barrier sync(2);
+        auto run = [&sync](Solovane& host) {
+            sync.arrive_and_wait();
+            host.PublishFile(File("x.html"));
+            return host.WaitForResult();
+        };
+        auto fa = std::async(std::launch::async, run, std::ref(a));
+        auto fb = std::async(std::launch::async, run, std::ref(b));
+        const bool ready =
+            fa.wait_for(Generous) == std::future_status::ready && fb.wait_for(Generous) == std::future_status::ready;
+        if (!ready) {
+            a.Stop();
+            b.Stop();
+        }
+        ASSERT_TRUE(ready) << "round " << round;
+        EXPECT_EQ(fa.get(), Solovane::DoneWithErrors);
+        EXPECT_EQ(fb.get(), Solovane::DoneWithErrors);
+    }
+}
+
+// ---- statics ----
+
+TEST(SolovaneTest, DescribeScriptPathNamesWhereAScriptLives) {
+    const std::string root = "/opt/corvane";
+    const std::string site = "/home/u/Sites/Demo";
+    struct Case {
+        std::string path;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"currentsite::/news/a.html", "Site file /news/a.html"},
+        {"cv::base.cvlib", "Library base.cvlib"},
+        {"module::tools", "Module tools"},
+        {"direct::/opt/corvane/lib/x.cvlib", "Standard file lib/x.cvlib"},
+        {"direct::/OPT/Corvane/lib/x.cvlib", "Standard file lib/x.cvlib"},
+        {"/home/u/Sites/Demo/content/news/a.html", "Site file news/a.html"},
+        {"/home/u/Sites/Demo/template.tpl", "template.tpl"},
+        {"/elsewhere/x.cvlib", "/elsewhere/x.cvlib"},
+        {"Currentsite::/a.html", "Currentsite::/a.html"},
+        {"currentsite::", "Site file "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Solovane::DescribeScriptPath(c.path, root, site), c.shown) << c.path;
+}
+
+TEST(SolovaneTest, GetFileSettingsDescribesEachKindOfFile) {
+    Corvane::Testing::TempDir sites;
+    Corvane::Testing::SiteFixture fixture("Demo");
+    fixture.Add(R"(
+        file report.doc id=10
+        file home.doc id=11
+        folder news id=5
+        file news/item.html id=12
+        file news/index.html type=7 subtype=5 id=13
+        file map.html type=7 subtype=1 id=14
+        file logo.png id=15
+        file page.tpl id=16
+    )");
+    fixture.RootSettings().indexdoc = 11;
+    fixture.WriteTo(sites.Path());
+    Corvane::SiteManager manager;
+    manager.SetSitesFolder(sites.Path());
+    Corvane::Site site(&manager);
+    ASSERT_EQ(site.Load("Demo"), 0);
+
+    struct Case {
+        int id;
+        std::string scriptPath, templatePath;
+        int publishType;
+        bool inSubfolder, isIndex, isTemplate;
+        std::string sourceFolder;
+    };
+    const std::string base = "/base/preview";
+    const Case cases[] = {
+        {10, "currentsite::/report.doc", "currentsitebase::template.tpl", 0, true, false, false, base},
+        {11, "currentsite::/home.doc", "currentsitebase::template.tpl", 0, true, true, false, base},
+        {12, "currentsite::/news/item.html", "currentsitebase::template.tpl", 0, false, false, false, base + "/news"},
+        {13, "currentsite::corvane_design/index.cvlib", "currentsitebase::template.tpl", 2, false, false, false,
+         base + "/news"},
+        {14, "corvane::indexother.cvscr", "currentsitebase::template.tpl", 0, false, false, false, base},
+        {15, "currentsite::/logo.png", "corvane::publishother.cvscr", 3, false, false, false, base},
+        {16, "currentsite::/page.tpl", "corvane::publishother.cvscr", 1, false, false, true, base},
+    };
+    for (const Case& c : cases) {
+        const Corvane::File* file = site.FindFileById(c.id);
+        ASSERT_NE(file, nullptr) << c.id;
+        const Solovane::FileSettings s = Solovane::GetFileSettings(*file, base);
+        EXPECT_EQ(s.fileId, c.id);
+        EXPECT_EQ(s.fileName, file->GetName());
+        EXPECT_EQ(s.scriptPath, c.scriptPath) << c.id;
+        EXPECT_EQ(s.templatePath, c.templatePath) << c.id;
+        EXPECT_EQ(s.publishType, c.publishType) << c.id;
+        EXPECT_EQ(s.inSubfolder, c.inSubfolder) << c.id;
+        EXPECT_EQ(s.isIndex, c.isIndex) << c.id;
+        EXPECT_EQ(s.isTemplate, c.isTemplate) << c.id;
+        EXPECT_EQ(s.sourceFolder, c.sourceFolder) << c.id;
+        EXPECT_TRUE(s.outputFolder.empty() && s.outputBaseUrl.empty()) << c.id;
+        EXPECT_EQ(Solovane::GetFileSettings(*file, "").sourceFolder, "") << c.id;
+    }
+}
