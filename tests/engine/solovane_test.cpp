@@ -391,11 +391,11 @@ TEST(SolovaneTest, StopEndsARenderOnAHangingEngine) {
     FakeEngineRoot root("file hang.html\nreply Warning: before the hang\nhang\n");
     Solovane host(root.Path());
     host.SetProjectSettings(Project());
-    std::vector<Error> records;
+    std::atomic<int> records{0};
     std::atomic<bool> stopped{false};
     host.SetOnError([&](const Error& e) {
         if (!stopped)
-            records.push_back(e);
+            ++records;
         else
             ADD_FAILURE() << "record after the stop: " << Describe(e);
     });
@@ -403,8 +403,8 @@ TEST(SolovaneTest, StopEndsARenderOnAHangingEngine) {
         host.PublishFile(File("hang.html"));
         return host.WaitForResult();
     });
-    // Stop only once the engine has the file; an earlier stop would find no engine yet.
-    ASSERT_TRUE(Corvane::Testing::PumpUntil([&] { return !root.Lines("START_PUBLISH").empty(); }));
+    // Stop only once the engine is inside the render: its warning before the hang has arrived.
+    ASSERT_TRUE(Corvane::Testing::PumpUntil([&] { return records > 0; }));
     stopped = true;
     host.Stop();
     if (future.wait_for(Generous) != std::future_status::ready) {

@@ -1,0 +1,389 @@
+#include "engine/janitor.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/fileurl.h"
+#include "engine/siteoperation.h"
+#include "kestrix/errstream.h"
+#include "kestrix/path.h"
+#include "site/sitemanager.h"
+#include "support/helpers.h"
+#include "support/language.h"
+
+namespace Corvane {
+
+namespace {
+
+// The file id of the marker that CloseSite sends through the scheduler's message queue; no file
+// has it. Everything queued ahead of it was posted for the closed site.
+constexpr long CloseMarkerId = 0;
+
+} // namespace
+
+Janitor::Janitor(const std::string& installRoot, SiteManager& manager)
+    : manager(manager), installRoot(installRoot), engine(std::make_unique<Solovane>(installRoot)) {
+    scheduler = std::make_unique<Scheduler>(*engine);
+    Kestrix::ErrStream() << "Inside janitor constructor";
+    AddListener(&debugListener);
+    scheduler->SetOnFileStatus([this](long id, PublishStatus::Type status) { OnFileStatus(id, status); });
+    scheduler->SetOnSchedulerStatus([this](SchedulerItemType type, long id) { OnSchedulerStatus(type, id); });
+    scheduler->SetOnFileError([this](const Solovane::VanescriptError& error) { OnFileError(error); });
+    jobEndedToken_ = SiteJobGuard::AddEndedHandler([this] { ReplayHeldReports(); });
+    Kestrix::ErrStream() << "Done with janitor constructor";
+}
+
+Janitor::~Janitor() {
+    SiteJobGuard::RemoveEndedHandler(jobEndedToken_);
+    scheduler->Clear();
+    scheduler.reset();
+    engine.reset();
+    listeners.clear();
+    site.reset();
+}
+
+void Janitor::AddListener(JanitorCallbackInterface* listener) {
+    listeners.push_back(listener);
+}
+
+void Janitor::RemoveListener(JanitorCallbackInterface* listener) {
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+}
+
+// ---- Opening and closing ----
+
+Janitor::OpenResult Janitor::SiteOpen(const std::string& name) {
+    Kestrix::ErrStream() << "Inside janitor opensite";
+    if (site)
+        throw std::runtime_error("janitor::SiteOpen was run while other site was not closed yet.");
+    OpenResult result;
+    if (!IsValidFileName(name, false)) {
+        result.code = InvalidName;
+        return result;
+    }
+
+    site = ShareNewSite(new Site(&manager));
+    const int loaded = site->Load(name);
+    if (loaded != LoadResult::Ok) {
+        site.reset();
+        if (loaded == LoadResult::Unreadable) {
+            result.code = Unreadable;
+            return result;
+        }
+        if (loaded == LoadResult::NoProjectFile) {
+            result.code = NoProjectFile;
+            return result;
+        }
+        throw std::runtime_error("This code should never be reached (janitor::SiteOpen)");
+    }
+
+    // Locked before anything is written: the site may be open in another instance.
+    const int locked = site->Lock();
+    if (locked == LockResult::Locked) {
+        result.code = LockedElsewhere;
+        return result;
+    }
+    if (locked == LockResult::CannotOpen) {
+        result.code = Unreadable;
+        return result;
+    }
+
+    const std::string directory = site->GetDirectory();
+    if (directory != site->settings.basepath) {
+        SiteSettings corrected = site->settings;
+        corrected.basepath = directory;
+        site->settings = corrected;
+        result.basePathCorrected = true;
+        if (!site->Save()) {
+            Kestrix::ErrStream() << "Failed to save the corrected base path of " << name;
+            result.saveFailed = true;
+        }
+    }
+
+    scheduler->Resync(site.get());
+    result.code = Opened;
+    return result;
+}
+
+bool Janitor::CanCloseSite() {
+    for (JanitorCallbackInterface* listener : listeners)
+        if (!listener->CloseSiteRequest())
+            return false;
+    return true;
+}
+
+bool Janitor::CloseSite() {
+    if (!CanCloseSite())
+        return false;
+    scheduler->Clear();
+    site.reset();
+    heldReports_.clear();
+    // The scheduler's messages already on their way belong to the closed site; they are dropped
+    // until this marker, queued behind them, comes through.
+    dropStaleReports_ = true;
+    ++closeSerial_;
+    scheduler->PostFileStatus(CloseMarkerId, static_cast<PublishStatus::Type>(closeSerial_));
+    return true;
+}
+
+// ---- Changes ----
+
+SiteTransactionPtr Janitor::BeginTransaction() {
+    return std::make_shared<SiteTransaction>(&manager, site, [this](const File* file) { OnAccessFile(file); });
+}
+
+void Janitor::OnAccessFile(const File* file) {
+    Kestrix::ErrStream() << "Access file: " << file->GetName() << " ( " << file->GetId() << " ) ";
+    scheduler->RemoveFile(file->GetId());
+}
+
+void Janitor::SiteChanged(const SiteTransaction::Events& events) {
+    if (!site) throw std::runtime_error("janitor::SiteChanged without an open site");
+    NotifyExplicitRepublish();
+    scheduler->Resync(site.get());
+    ScheduleRepublish(*scheduler, *site, events);
+    for (JanitorCallbackInterface* listener : listeners)
+        listener->SiteChanged(site.get(), events);
+}
+
+void Janitor::ScheduleRepublish(Scheduler& scheduler, Site& site, const SiteTransaction::Events& events) {
+    if (events.siteChanged) {
+        scheduler.QueueFiles(site.root->GetFilesRecursive(), TodoPriority::WholeSite);
+        return;
+    }
+    FileObjList files;
+    for (const SiteTransaction::FolderEvent& event : events.folderEvents) {
+        const Folder* folder = event.folder;
+        if (event.type == SiteTransaction::FolderSettingsChanged ||
+            event.type == SiteTransaction::FolderContentsChanged) {
+            Kestrix::ErrStream() << "Republish index file: " << folder->GetName() << " ( " << folder->GetId() << " ) ";
+            if (const File* index = folder->GetIndexFile())
+                files.insert(files.begin(), index);
+        }
+        if (event.type == SiteTransaction::FolderSettingsChanged && folder->GetType() == FolderType::PhotoAlbum) {
+            const FileObjList own = folder->GetFiles();
+            files.insert(files.begin(), own.begin(), own.end());
+        } else if (event.type == SiteTransaction::FolderCreated || event.type == SiteTransaction::FolderMoved) {
+            const FileObjList below = folder->GetFilesRecursive();
+            files.insert(files.begin(), below.begin(), below.end());
+        }
+    }
+    for (const SiteTransaction::FileEvent& event : events.fileEvents) {
+        if (event.type == SiteTransaction::FileChanged || event.type == SiteTransaction::FileCreated ||
+            event.type == SiteTransaction::FileMoved)
+            files.push_back(event.file);
+    }
+    scheduler.QueueFiles(files, TodoPriority::Committed);
+}
+
+void Janitor::RepublishFile(const File* file, int priority) {
+    NotifyExplicitRepublish();
+    scheduler->QueueFile(file, priority);
+}
+
+void Janitor::RepublishFiles(const FileObjList& files, int priority) {
+    NotifyExplicitRepublish();
+    scheduler->QueueFiles(files, priority);
+}
+
+// ---- Scheduler reports ----
+
+bool Janitor::HoldBack() const {
+    return SiteJobGuard::IsRunning() || !heldReports_.empty();
+}
+
+void Janitor::OnFileStatus(long fileId, PublishStatus::Type status) {
+    if (fileId == CloseMarkerId) {
+        if (static_cast<int>(status) == closeSerial_)
+            dropStaleReports_ = false;
+        return;
+    }
+    Kestrix::ErrStream() << "-> File " << fileId << " " << static_cast<int>(status);
+    if (dropStaleReports_)
+        return;
+    if (HoldBack()) {
+        heldReports_.push_back(HeldReport{HeldReport::Status, fileId, status, {}});
+        return;
+    }
+    ApplyFileStatus(fileId, status, false);
+}
+
+void Janitor::OnSchedulerStatus(SchedulerItemType type, long fileId) {
+    // Idle concerns no file and is passed on also for a closed site.
+    if (dropStaleReports_ && type != SchedulerItem::Idle)
+        return;
+    if (HoldBack()) {
+        heldReports_.push_back(HeldReport{HeldReport::Working, fileId, type, {}});
+        return;
+    }
+    ApplySchedulerStatus(type, fileId, false);
+}
+
+void Janitor::OnFileError(const Solovane::VanescriptError& error) {
+    if (dropStaleReports_)
+        return;
+    if (HoldBack()) {
+        heldReports_.push_back(HeldReport{HeldReport::Error, 0, 0, error});
+        return;
+    }
+    if (site)
+        NotifyFileMessage(error);
+}
+
+void Janitor::ApplyFileStatus(long fileId, PublishStatus::Type status, bool replayed) {
+    if (!site) {
+        Kestrix::ErrStream() << "BUG !!! The scheduler send us a status update about a file";
+        Kestrix::ErrStream() << "but the site is already closed !!!";
+        return;
+    }
+    const File* file = site->FindFileById(static_cast<int>(fileId));
+    if (!file) {
+        // A job may well have deleted a file whose report it held back.
+        if (replayed)
+            Kestrix::ErrStream() << "Held-back status of removed file " << fileId << " dropped";
+        else
+            Kestrix::ErrStream() << "BUG!!! The scheduler send us a status update about a non existing file";
+        return;
+    }
+    SiteTransactionPtr transaction = BeginTransaction();
+    transaction->SetPublishStatus(file, status);
+    NotifyFileStatusChanged(file, status);
+}
+
+void Janitor::ApplySchedulerStatus(SchedulerItemType type, long fileId, bool replayed) {
+    if (type == SchedulerItem::Idle) {
+        NotifySchedulerStatus(JanitorCallbackInterface::SchedulerIdle, nullptr);
+        return;
+    }
+    if (!site) {
+        Kestrix::ErrStream() << "BUG !!! The scheduler send us a status update about a file";
+        Kestrix::ErrStream() << "but the site is already closed !!!";
+        return;
+    }
+    if (type != SchedulerItem::Working)
+        return;
+    const File* file = site->FindFileById(static_cast<int>(fileId));
+    if (!file) {
+        if (replayed)
+            Kestrix::ErrStream() << "Held-back status of removed file " << fileId << " dropped";
+        else
+            Kestrix::ErrStream() << "BUG!!! The scheduler send us a status update about a non existing file";
+        return;
+    }
+    NotifySchedulerStatus(JanitorCallbackInterface::SchedulerWorking, file);
+}
+
+void Janitor::ReplayHeldReports() {
+    // Reports arriving during a listener's modal loop queue up behind the ones being replayed.
+    while (!heldReports_.empty() && !SiteJobGuard::IsRunning()) {
+        const HeldReport report = heldReports_.front();
+        heldReports_.pop_front();
+        switch (report.kind) {
+        case HeldReport::Status:
+            ApplyFileStatus(report.fileId, static_cast<PublishStatus::Type>(report.status), true);
+            break;
+        case HeldReport::Working:
+            ApplySchedulerStatus(report.status, report.fileId, true);
+            break;
+        case HeldReport::Error:
+            if (site)
+                NotifyFileMessage(report.error);
+            break;
+        }
+    }
+}
+
+// ---- Notifications ----
+
+void Janitor::NotifyFileStatusChanged(const File* file, PublishStatus::Type status) {
+    for (JanitorCallbackInterface* listener : listeners)
+        listener->FileStatusChanged(file, status);
+}
+
+void Janitor::NotifySchedulerStatus(int state, const File* file) {
+    for (JanitorCallbackInterface* listener : listeners)
+        listener->SchedulerStatus(state, file);
+}
+
+void Janitor::NotifyFileMessage(const Solovane::VanescriptError& error) {
+    for (JanitorCallbackInterface* listener : listeners)
+        listener->FileMessage(error);
+}
+
+void Janitor::NotifyExplicitRepublish() {
+    for (JanitorCallbackInterface* listener : listeners)
+        listener->ExplicitRepublish();
+}
+
+// ---- Paths ----
+
+const Site& Janitor::OpenSite() const {
+    if (!site)
+        throw std::runtime_error("janitor: no site is open");
+    return *site;
+}
+
+std::string Janitor::GetSiteFolder() const {
+    return OpenSite().GetDirectory();
+}
+
+std::string Janitor::GetPreviewFolder() const {
+    return Kestrix::MergePath(GetSiteFolder(), "preview");
+}
+
+std::string Janitor::GetTemplatePath() const {
+    return Kestrix::MergePath(GetSiteFolder(), "template.tpl");
+}
+
+std::string Janitor::GetProfilePath() const {
+    return Kestrix::MergePath(GetSiteFolder(), "profile.prl");
+}
+
+std::string Janitor::GetPreviewPath(const File* file) const {
+    const std::string preview = GetPreviewFolder();
+    if (file->IsIndexFile()) {
+        std::string path = Kestrix::MergePath(file->GetParent()->GetPath(preview, true), "index.html");
+        return Kestrix::PathStatus::Stat(path).IsFile() ? path : std::string();
+    }
+    std::string path = file->GetPath(preview, true);
+    const Kestrix::PathStatus status = Kestrix::PathStatus::Stat(path);
+    if (status.IsFile())
+        return path;
+    if (status.IsFolder()) {
+        // A Word document's output is a folder named after it.
+        std::string index = Kestrix::MergePath(path, "index.html");
+        return Kestrix::PathStatus::Stat(index).Exists() ? index : std::string();
+    }
+    return std::string();
+}
+
+QString Janitor::GetPreviewUrl(const File* file) const {
+    const std::string preview = GetPreviewFolder();
+    const bool index = file->IsIndexFile();
+    std::string path = index ? file->GetParent()->GetPath(preview, true) : file->GetPath(preview, true);
+    if (index || file->IsWordDocument())
+        path += "/index.html";
+    return QString::fromStdString(FileUrl(path));
+}
+
+const File* Janitor::FindFileByPreviewPath(const std::string& path) const {
+    if (path.empty())
+        return nullptr;
+    std::string rest = path.substr(1);
+    const Folder* folder = OpenSite().root.get();
+    while (folder) {
+        const std::size_t slash = rest.find('/');
+        const std::string segment = slash == std::string::npos ? rest : rest.substr(0, slash);
+        const std::string name = !segment.empty() && segment[0] == '^' ? segment.substr(1) : segment;
+        if (const File* file = folder->FindFileByName(ConvertUtf8ToLatin1(name)))
+            return file;
+        if (StrCaseCompare(rest, "index.html") == 0)
+            return folder->GetIndexFile();
+        folder = folder->FindSubfolderByName(ConvertUtf8ToLatin1(segment));
+        if (slash != std::string::npos)
+            rest = rest.substr(slash + 1);
+    }
+    return nullptr;
+}
+
+} // namespace Corvane

@@ -1,0 +1,312 @@
+#include "engine/siteanalyzer.h"
+
+#include <exception>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "engine/fileurl.h"
+#include "kestrix/errstream.h"
+#include "kestrix/path.h"
+#include "site/site.h"
+#include "site/transaction.h"
+#include "support/language.h"
+#include "support/vclthread.h"
+
+namespace Corvane {
+
+namespace {
+
+// The key under which Folder::FindFileByName and FindSubfolderByName find a name.
+std::string CaseKey(const std::string& name) {
+    std::string key = name;
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return key;
+}
+
+// The first item of each case-folded name, as the folder's own lookups give it, without their
+// linear search: a preview folder may hold thousands of entries.
+template <class Item> std::unordered_map<std::string, std::size_t> IndexByName(const std::vector<const Item*>& items) {
+    std::unordered_map<std::string, std::size_t> index;
+    index.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        index.emplace(CaseKey(items[i]->GetName()), i);
+    return index;
+}
+
+std::size_t Lookup(const std::unordered_map<std::string, std::size_t>& index, const std::string& key) {
+    const auto it = index.find(key);
+    return it == index.end() ? SIZE_MAX : it->second;
+}
+
+} // namespace
+
+// ---- Communicator ----
+
+SiteAnalyzer::Communicator::~Communicator() {
+    Kestrix::ErrStream() << "Inside communicator destructor!!";
+    OnProgressUpdate = nullptr;
+    OnClose = nullptr;
+}
+
+void SiteAnalyzer::Communicator::HandleMessage(MessagePtr message) {
+    const int kind = message->GetInteger();
+    if (kind == Analysing || kind == Publishing) {
+        const std::string name = message->GetString();
+        const int percent = message->GetInteger();
+        bool goOn = false;
+        if (OnProgressUpdate) {
+            try {
+                goOn = OnProgressUpdate(kind, name, percent);
+            } catch (...) {
+                // The worker waits for an answer; it stops, and the pump reports the exception.
+                auto reply = std::make_shared<Message>();
+                reply->AddInteger(0);
+                SetReply(reply);
+                throw;
+            }
+        } else {
+            Kestrix::ErrStream() << "BUG: OnProgressUpdate has not been set";
+        }
+        auto reply = std::make_shared<Message>();
+        reply->AddInteger(goOn ? 1 : 0);
+        SetReply(reply);
+        return;
+    }
+    const std::string text = message->GetString();
+    analyzer_.ApplyStatusChanges();
+    if (OnClose)
+        OnClose(kind, text);
+    else
+        Kestrix::ErrStream() << "BUG: OnClose has not been set";
+}
+
+// ---- SiteAnalyzer ----
+
+SiteAnalyzer::SiteAnalyzer(SiteTransaction* transaction, const std::string& installRoot, bool rebuildAll)
+    : engine(std::make_unique<Solovane>(installRoot)), communicator(std::make_unique<Communicator>(*this)),
+      transaction(transaction), rebuildAll(rebuildAll) {
+    thread = std::make_unique<Kestrix::VCLThread>([this, transaction] { Execute(transaction); });
+    ThreadCommunicator::Register(communicator.get());
+}
+
+SiteAnalyzer::~SiteAnalyzer() {
+    thread.reset();
+    ThreadCommunicator::Unregister(communicator.get());
+    communicator.reset();
+    engine.reset();
+}
+
+void SiteAnalyzer::SetOnProgressUpdate(ProgressCallback callback) {
+    communicator->OnProgressUpdate = std::move(callback);
+}
+
+void SiteAnalyzer::SetOnClose(CloseCallback callback) {
+    communicator->OnClose = std::move(callback);
+}
+
+void SiteAnalyzer::Start() {
+    thread->Resume();
+}
+
+std::uintptr_t SiteAnalyzer::CommunicatorNumber() const {
+    return reinterpret_cast<std::uintptr_t>(communicator.get());
+}
+
+bool SiteAnalyzer::SendProgress(int phase, const std::string& name, int percent) {
+    auto message = std::make_shared<ThreadCommunicator::Message>();
+    message->AddInteger(phase);
+    message->AddString(name);
+    message->AddInteger(percent);
+    ThreadCommunicator::MessagePtr reply = communicator->SendAndWait(message);
+    return reply && reply->GetInteger() > 0;
+}
+
+void SiteAnalyzer::SendClose(int code, const std::string& text) {
+    auto message = std::make_shared<ThreadCommunicator::Message>();
+    message->AddInteger(code);
+    message->AddString(text);
+    communicator->Post(message);
+}
+
+void SiteAnalyzer::Record(const File* file, PublishStatus::Type status) {
+    statusChanges.emplace_back(file, status);
+}
+
+void SiteAnalyzer::ApplyStatusChanges() {
+    for (const auto& [file, status] : statusChanges)
+        transaction->SetPublishStatus(file, status);
+    statusChanges.clear();
+}
+
+void SiteAnalyzer::Execute(SiteTransaction* transaction) {
+    // The dialog waits for a close message, so the run sends one whatever happens.
+    try {
+        const Site* open = transaction->GetSite();
+        if (!open) throw std::runtime_error("no open site to analyse");
+        const Site& site = *open;
+        Kestrix::ErrStream() << "Communicator: " << CommunicatorNumber();
+        SendProgress(Analysing, "", 0);
+
+        const std::string directory = site.GetDirectory();
+        const std::string preview = Kestrix::MergePath(directory, "preview");
+        if (rebuildAll)
+            pending = site.root->GetFilesRecursive();
+        else
+            ScanOutputFolder(preview, site.root.get(), pending);
+
+        FileObjList publishable;
+        publishable.reserve(pending.size());
+        for (const File* file : pending)
+            if (file->IsPublishable())
+                publishable.push_back(file);
+        pending.swap(publishable);
+        for (const File* file : pending)
+            Record(file, PublishStatus::Queued);
+
+        Solovane::ProjectSettings project;
+        project.compileCacheFolder = Kestrix::MergePath(directory, "cache");
+        project.contentFolder = Kestrix::MergePath(directory, "content");
+        project.baseFolder = directory;
+        project.indexPageName = "index.html";
+        project.siteName = site.name;
+        project.profilePath = Kestrix::MergePath(directory, "profile.prl");
+        project.encodeUtf8 = true;
+        engine->SetProjectSettings(project);
+
+        const std::string baseUrl = FileUrl(preview);
+        while (!pending.empty()) {
+            const File* file = pending.back();
+            pending.pop_back();
+            Solovane::FileSettings settings = Solovane::GetFileSettings(*file, preview);
+            settings.outputFolder = file->GetParent()->GetPath(preview, true);
+            settings.outputBaseUrl = baseUrl;
+            Kestrix::ErrStream() << "Communicator: " << CommunicatorNumber();
+
+            const std::size_t total = pending.size() + done.size() + 1;
+            const int percent = static_cast<int>(done.size() * 99 / total);
+            if (!SendProgress(Publishing, file->GetName(), percent)) {
+                SendClose(Stopped, "");
+                return;
+            }
+            engine->PublishFile(settings);
+            engine->SetOnError([this](const Solovane::VanescriptError& error) { OnEngineError(error); });
+            const int result = engine->WaitForResult();
+            if (result == Solovane::Stopped) {
+                SendClose(Stopped, "");
+                return;
+            }
+            Record(file, result == Solovane::DoneWithErrors ? PublishStatus::Failed : PublishStatus::UpToDate);
+            done.push_back(file);
+        }
+        Kestrix::ErrStream() << "Finished site analyze";
+        SendClose(Finished, "");
+    } catch (const std::exception& e) {
+        Kestrix::ErrStream() << "Site analyze ended by an exception: " << e.what();
+        SendClose(Stopped, "");
+    } catch (...) {
+        Kestrix::ErrStream() << "Site analyze ended by an exception";
+        SendClose(Stopped, "");
+    }
+}
+
+void SiteAnalyzer::OnEngineError(const Solovane::VanescriptError& error) {
+    if (error.publishType == Solovane::PublishPage &&
+        (error.kind == Solovane::VanescriptError::Error || error.kind == Solovane::VanescriptError::CustomError))
+        FailIfTemplatePage();
+    errors.push_back(error);
+}
+
+void SiteAnalyzer::FailIfTemplatePage() {
+    FileObjList keep;
+    keep.reserve(pending.size());
+    for (const File* file : pending) {
+        if (file->UsesTemplate()) {
+            Record(file, PublishStatus::Failed);
+            done.push_back(file);
+        } else {
+            keep.push_back(file);
+        }
+    }
+    pending.swap(keep);
+}
+
+void SiteAnalyzer::ScanOutputFolder(const std::string& path, const Folder* folder, FileObjList& out) {
+    const FileObjList files = folder->GetFiles();
+    const FolderObjList subfolders = folder->GetSubfolders(true);
+    const auto fileIndex = IndexByName(files);
+    const auto folderIndex = IndexByName(subfolders);
+    std::vector<bool> fileMatched(files.size(), false);
+    std::vector<bool> folderMatched(subfolders.size(), false);
+    std::vector<std::string> stale;
+
+    Kestrix::Directory listing(path, "*");
+    while (listing.Next()) {
+        const std::string& entry = listing.Name();
+        if (entry == "." || entry == "..")
+            continue;
+        const std::string name = ConvertUtf8ToLatin1(entry);
+        const std::string fullPath = listing.FullPath();
+        const bool isDirectory = listing.Status().IsFolder();
+
+        if (isDirectory && !name.empty() && name[0] == '^') {
+            // Extra output of a file: never entered.
+            if (Lookup(fileIndex, CaseKey(name.substr(1))) == SIZE_MAX) {
+                Kestrix::ErrStream() << "Analyze: Path " << fullPath << " matches no known file, must be deleted";
+                stale.push_back(fullPath);
+            }
+            continue;
+        }
+
+        const std::string key = CaseKey(name);
+        std::size_t fileAt = Lookup(fileIndex, key);
+        const std::size_t folderAt = fileAt == SIZE_MAX ? Lookup(folderIndex, key) : SIZE_MAX;
+        if (fileAt != SIZE_MAX && !files[fileAt]->IsPublishable())
+            fileAt = SIZE_MAX;
+        const File* file = fileAt == SIZE_MAX ? nullptr : files[fileAt];
+        const Folder* sub = folderAt == SIZE_MAX ? nullptr : subfolders[folderAt];
+
+        if (isDirectory) {
+            if (!sub && !(file && file->IsWordDocument())) {
+                Kestrix::ErrStream() << "Analyze: Directory " << fullPath << " shouldn't be there";
+                stale.push_back(fullPath);
+                continue;
+            }
+        } else {
+            const bool folderIndexPage = StrCaseCompare(name, "index.html") == 0 && folder->GetSettings().indexdoc != 0;
+            if (!(file && !file->IsWordDocument()) && !folderIndexPage) {
+                Kestrix::ErrStream() << "Analyze: File " << fullPath << " shouldn't be there";
+                stale.push_back(fullPath);
+                continue;
+            }
+        }
+
+        const bool exact = (!file || name == file->GetName()) && (!sub || name == sub->GetName());
+        if (!exact) {
+            Kestrix::ErrStream() << "Analyze: Path " << fullPath << " case mismatch";
+            stale.push_back(fullPath);
+            continue;
+        }
+        if (file)
+            fileMatched[fileAt] = true;
+        if (sub) {
+            folderMatched[folderAt] = true;
+            ScanOutputFolder(fullPath, sub, out);
+        }
+    }
+
+    for (std::size_t i = 0; i < subfolders.size(); ++i) {
+        if (folderMatched[i])
+            continue;
+        const FileObjList below = subfolders[i]->GetFilesRecursive();
+        out.insert(out.end(), below.begin(), below.end());
+    }
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!fileMatched[i])
+            out.push_back(files[i]);
+    for (const std::string& entry : stale)
+        Kestrix::RemoveDirRecursive(entry);
+}
+
+} // namespace Corvane

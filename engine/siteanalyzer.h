@@ -1,0 +1,90 @@
+#pragma once
+// Brings the preview output of a just opened site up to date on a worker thread of its own: removes
+// output that belongs to no item or differs from its item's name in letter case, renders through its
+// own engine host every publishable file without output (every one with rebuildAll) and collects
+// every engine message. Only existence and names decide, never dates.
+//
+// The worker reads the tree and writes nothing into the model; the publish statuses it decides are
+// applied on the user-interface thread when its close message arrives, before OnClose.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/siteoperation.h"
+#include "engine/solovane.h"
+#include "site/settings.h"
+#include "site/tree.h"
+#include "support/threadcommunicator.h"
+
+namespace Kestrix {
+class VCLThread;
+}
+
+namespace Corvane {
+
+class SiteTransaction;
+
+class SiteAnalyzer : public SiteOperation {
+public:
+    enum Phase { Analysing = 0, Publishing = 1 };
+    enum CloseCode { Finished = 3, Stopped = 4 };
+
+    // phase, the file being rendered (empty while analysing), percent; false stops the run.
+    using ProgressCallback = std::function<bool(int phase, const std::string& name, int percent)>;
+    // Finished or Stopped; the text is always empty.
+    using CloseCallback = std::function<void(int code, const std::string& text)>;
+
+    class Communicator : public ThreadCommunicator {
+    public:
+        explicit Communicator(SiteAnalyzer& analyzer) : analyzer_(analyzer) {}
+        ~Communicator() override;
+        // A first integer of 0 or 1 is a progress message of that phase; any other is a close
+        // message with that code.
+        void HandleMessage(MessagePtr message) override;
+
+        ProgressCallback OnProgressUpdate;
+        CloseCallback OnClose;
+
+    private:
+        SiteAnalyzer& analyzer_;
+    };
+
+    // The transaction is kept alive by the caller until after the run; its holder holds the open
+    // site. rebuildAll skips the comparison and renders every publishable file.
+    SiteAnalyzer(SiteTransaction* transaction, const std::string& installRoot, bool rebuildAll);
+    // After the close notification only: waits for the worker, which has ended by then.
+    ~SiteAnalyzer() override;
+
+    // Before Start.
+    void SetOnProgressUpdate(ProgressCallback callback);
+    void SetOnClose(CloseCallback callback);
+    void Start();
+
+    // Every message the engine reported, in arrival order; read after the close notification.
+    std::vector<Solovane::VanescriptError> errors;
+
+private:
+    void Execute(SiteTransaction* transaction);
+    bool SendProgress(int phase, const std::string& name, int percent);
+    void SendClose(int code, const std::string& text);
+    void OnEngineError(const Solovane::VanescriptError& error);
+    void FailIfTemplatePage();
+    void ScanOutputFolder(const std::string& path, const Folder* folder, FileObjList& out);
+    void Record(const File* file, PublishStatus::Type status);
+    void ApplyStatusChanges();
+    std::uintptr_t CommunicatorNumber() const;
+
+    std::unique_ptr<Solovane> engine;
+    std::unique_ptr<Communicator> communicator;
+    std::unique_ptr<Kestrix::VCLThread> thread;
+    SiteTransaction* transaction;
+    bool rebuildAll;
+    FileObjList pending;
+    FileObjList done;
+    std::vector<std::pair<const File*, PublishStatus::Type>> statusChanges;
+};
+
+} // namespace Corvane

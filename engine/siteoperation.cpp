@@ -1,0 +1,215 @@
+#include "engine/siteoperation.h"
+
+#include <atomic>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "kestrix/errstream.h"
+#include "support/vclthread.h"
+
+namespace Corvane {
+
+SiteOperation::~SiteOperation() = default;
+
+// ---- SiteJobGuard ----
+
+namespace {
+
+struct JobState {
+    std::atomic<int> running{0};
+    int nextToken = 1;
+    std::vector<std::pair<int, SiteJobGuard::EndedHandler>> handlers;
+};
+
+JobState& State() {
+    static JobState* state = new JobState; // reachable from late destructors at program end
+    return *state;
+}
+
+} // namespace
+
+bool SiteJobGuard::IsRunning() {
+    return State().running.load() > 0;
+}
+
+void SiteJobGuard::Begin() {
+    ++State().running;
+}
+
+void SiteJobGuard::End() {
+    JobState& state = State();
+    if (state.running.load() <= 0) {
+        Kestrix::ErrStream() << "BUG: site job ended that never began";
+        return;
+    }
+    if (--state.running > 0)
+        return;
+    // A handler may add or remove handlers.
+    const auto handlers = state.handlers;
+    for (const auto& entry : handlers)
+        if (entry.second)
+            entry.second();
+}
+
+int SiteJobGuard::AddEndedHandler(EndedHandler handler) {
+    JobState& state = State();
+    const int token = state.nextToken++;
+    state.handlers.emplace_back(token, std::move(handler));
+    return token;
+}
+
+void SiteJobGuard::RemoveEndedHandler(int token) {
+    auto& handlers = State().handlers;
+    for (auto it = handlers.begin(); it != handlers.end(); ++it) {
+        if (it->first == token) {
+            handlers.erase(it);
+            return;
+        }
+    }
+}
+
+// ---- SiteOperationRunner::Communicator ----
+
+SiteOperationRunner::Communicator::~Communicator() {
+    onProgressUpdate = nullptr;
+    onClose = nullptr;
+    onOverwrite = nullptr;
+}
+
+bool SiteOperationRunner::Communicator::SendProgress(const std::string& name, int percent) {
+    auto message = std::make_shared<Message>();
+    message->AddInteger(Progress);
+    message->AddString(name);
+    message->AddInteger(percent);
+    MessagePtr reply = SendAndWait(message);
+    return reply && reply->GetInteger() > 0;
+}
+
+int SiteOperationRunner::Communicator::SendOverwrite(const std::string& name, bool several) {
+    auto message = std::make_shared<Message>();
+    message->AddInteger(Overwrite);
+    message->AddString(name);
+    message->AddInteger(several ? 1 : 0);
+    MessagePtr reply = SendAndWait(message);
+    return reply ? reply->GetInteger() : SiteOperation::Stop;
+}
+
+void SiteOperationRunner::Communicator::SendClose(int code, const std::string& text) {
+    closeSent_ = true;
+    auto message = std::make_shared<Message>();
+    message->AddInteger(Close);
+    message->AddInteger(code);
+    message->AddString(text);
+    Post(message);
+}
+
+void SiteOperationRunner::Communicator::HandleMessage(MessagePtr message) {
+    const int kind = message->GetInteger();
+    if (kind == Progress) {
+        const std::string name = message->GetString();
+        const int percent = message->GetInteger();
+        bool goOn = false;
+        if (onProgressUpdate) {
+            try {
+                goOn = onProgressUpdate(name, percent);
+            } catch (...) {
+                // The worker waits for an answer; it stops, and the pump reports the exception.
+                auto reply = std::make_shared<Message>();
+                reply->AddInteger(0);
+                SetReply(reply);
+                throw;
+            }
+        } else {
+            Kestrix::ErrStream() << "BUG: On Progress update has not been set";
+        }
+        auto reply = std::make_shared<Message>();
+        reply->AddInteger(goOn ? 1 : 0);
+        SetReply(reply);
+    } else if (kind == Close) {
+        const int code = message->GetInteger();
+        const std::string text = message->GetString();
+        if (onClose)
+            onClose(code, text);
+        else
+            Kestrix::ErrStream() << "BUG: On Close has not been set";
+    } else if (kind == Overwrite) {
+        const std::string name = message->GetString();
+        const bool several = message->GetInteger() > 0;
+        // Without a handler nobody agreed to replace the user's files.
+        int answer = SiteOperation::Stop;
+        if (onOverwrite) {
+            try {
+                answer = onOverwrite(name, several);
+            } catch (...) {
+                auto reply = std::make_shared<Message>();
+                reply->AddInteger(SiteOperation::Stop);
+                SetReply(reply);
+                throw;
+            }
+        } else {
+            Kestrix::ErrStream() << "BUG: On Overwrite has not been set";
+        }
+        auto reply = std::make_shared<Message>();
+        reply->AddInteger(answer);
+        SetReply(reply);
+    }
+}
+
+// ---- SiteOperationRunner ----
+
+SiteOperationRunner::SiteOperationRunner(SiteOperation& operation, Job job)
+    : communicator_(std::make_unique<Communicator>()), job_(std::move(job)) {
+    worker_ = std::make_unique<Kestrix::VCLThread>([this] { Run(); });
+    communicator_->onProgressUpdate = std::move(operation.OnProgressUpdate);
+    communicator_->onClose = std::move(operation.OnClose);
+    communicator_->onOverwrite = std::move(operation.OnOverwrite);
+    Communicator* communicator = communicator_.get();
+    operation.OnProgressUpdate = [communicator](const std::string& name, int percent) {
+        return communicator->SendProgress(name, percent);
+    };
+    operation.OnClose = [communicator](int code, const std::string& text) { communicator->SendClose(code, text); };
+    operation.OnOverwrite = [communicator](const std::string& name, bool several) {
+        return communicator->SendOverwrite(name, several);
+    };
+    ThreadCommunicator::Register(communicator);
+}
+
+SiteOperationRunner::~SiteOperationRunner() {
+    ThreadCommunicator::Unregister(communicator_.get());
+    worker_.reset();
+    communicator_.reset();
+    if (started_)
+        SiteJobGuard::End();
+}
+
+bool SiteOperationRunner::Start() {
+    if (!started_) {
+        started_ = true;
+        SiteJobGuard::Begin();
+        worker_->Resume();
+    }
+    return true;
+}
+
+void SiteOperationRunner::Run() {
+    // The dialog waits for a close message; a job that cannot send one gets it sent for it.
+    std::string failure;
+    try {
+        if (job_)
+            job_();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unknown exception";
+    }
+    if (!failure.empty())
+        Kestrix::ErrStream() << "Site operation ended by an exception: " << failure;
+    if (!communicator_->CloseSent()) {
+        if (failure.empty())
+            Kestrix::ErrStream() << "BUG: site operation ended without closing";
+        communicator_->SendClose(JobFailed, failure);
+    }
+}
+
+} // namespace Corvane

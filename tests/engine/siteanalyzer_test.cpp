@@ -1,0 +1,334 @@
+#include "engine/siteanalyzer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "engine/janitor.h"
+#include "kestrix/path.h"
+#include "site/site.h"
+#include "site/sitemanager.h"
+#include "site/transaction.h"
+#include "support/language.h"
+#include "tests/engine/engine_test_util.h"
+
+namespace Corvane {
+namespace {
+
+using Testing::PumpUntil;
+
+const char* const Template = "<html><body><?cv= content ?></body></html>\n";
+
+struct Outcome {
+    std::vector<std::string> progress; // "phase name percent"
+    int closeCode = 0;
+    bool closed = false;
+    std::vector<Solovane::VanescriptError> errors;
+    std::vector<std::pair<std::string, int>> statusesAtClose;
+};
+
+class SiteAnalyzerTest : public ::testing::Test {
+protected:
+    void SetUp() override { manager.SetSitesFolder(sites.Path()); }
+
+    // Writes and loads the site as the open site of the transaction.
+    void Load(Testing::SiteFixture&& fixture) {
+        folder = fixture.WriteTo(sites.Path());
+        site = ShareNewSite(new Site(&manager));
+        ASSERT_EQ(site->Load(fixture.Name()), LoadResult::Ok);
+        transaction = std::make_shared<SiteTransaction>(&manager, site);
+    }
+
+    Outcome Analyse(
+        bool rebuildAll, std::function<bool(int, int)> goOn = [](int, int) { return true; }) {
+        Outcome outcome;
+        SiteAnalyzer analyzer(transaction.get(), engineRoot.Path(), rebuildAll);
+        analyzer.SetOnProgressUpdate([&](int phase, const std::string& name, int percent) {
+            outcome.progress.push_back(std::to_string(phase) + " " + name + " " + std::to_string(percent));
+            return goOn(phase, static_cast<int>(outcome.progress.size()));
+        });
+        analyzer.SetOnClose([&](int code, const std::string& text) {
+            EXPECT_EQ(text, "");
+            outcome.closeCode = code;
+            outcome.closed = true;
+            outcome.statusesAtClose = Statuses();
+        });
+        analyzer.Start();
+        EXPECT_TRUE(PumpUntil([&] { return outcome.closed; })) << "no close message";
+        outcome.errors = analyzer.errors;
+        return outcome;
+    }
+
+    // Every file of the site with its publish status, in tree order.
+    std::vector<std::pair<std::string, int>> Statuses() const {
+        std::vector<std::pair<std::string, int>> out;
+        for (const File* file : site->root->GetFilesRecursive())
+            out.emplace_back(file->GetPath("", false), file->GetPublishStatus());
+        return out;
+    }
+    int StatusOf(const std::string& path) const { return site->FindFileByPath(path)->GetPublishStatus(); }
+    std::multiset<std::string> Rendered() const {
+        const auto names = engineRoot.Lines("FILE_FILENAME=");
+        std::multiset<std::string> out;
+        for (const std::string& line : names)
+            out.insert(line.substr(14));
+        return out;
+    }
+    void Output(const std::string& relative, const std::string& content = "x") const {
+        const std::string path = folder + "/preview/" + relative;
+        Kestrix::CreateDirRecursive(Kestrix::GetDirectoryFromPath(path));
+        Testing::WriteWholeFile(path, content);
+    }
+
+    Testing::TempDir sites;
+    Testing::FakeEngineRoot engineRoot;
+    SiteManager manager;
+    std::string folder;
+    SitePtr site;
+    SiteTransactionPtr transaction;
+};
+
+TEST_F(SiteAnalyzerTest, RebuildAllRendersEveryPublishableFileRootFilesLast) {
+    Testing::SiteFixture fixture;
+    fixture.Add(R"(
+        file a.html
+        file b.txt
+        file lib.cvlib
+        folder sub
+        file sub/c.txt
+        file sub/d.jpg
+    )");
+    Load(std::move(fixture));
+    Output("stale.html");
+
+    const Outcome outcome = Analyse(true);
+    EXPECT_EQ(outcome.closeCode, SiteAnalyzer::Finished);
+    EXPECT_EQ(outcome.progress,
+              (std::vector<std::string>{"0  0", "1 d.jpg 0", "1 c.txt 24", "1 b.txt 49", "1 a.html 74"}));
+    const auto names = engineRoot.Lines("FILE_FILENAME=");
+    EXPECT_EQ(names, (std::vector<std::string>{"FILE_FILENAME=d.jpg", "FILE_FILENAME=c.txt", "FILE_FILENAME=b.txt",
+                                               "FILE_FILENAME=a.html"}));
+    EXPECT_TRUE(Kestrix::PathStatus::Stat(folder + "/preview/stale.html").Exists()) << "nothing is compared";
+    // Applied before the close notification.
+    EXPECT_EQ(outcome.statusesAtClose,
+              (std::vector<std::pair<std::string, int>>{
+                  {"/a.html", 3}, {"/b.txt", 3}, {"/lib.cvlib", 1}, {"/sub/c.txt", 3}, {"/sub/d.jpg", 3}}));
+    // The engine is told where the output goes and where the preview starts.
+    const auto outputs = engineRoot.Lines("FILE_OUTPUTFOLDER=");
+    EXPECT_EQ(outputs.front(), "FILE_OUTPUTFOLDER=" + folder + "/preview/sub");
+    EXPECT_EQ(engineRoot.Lines("FILE_OUTPUTBASEURL=").front(), "FILE_OUTPUTBASEURL=file://" + folder + "/preview");
+}
+
+TEST_F(SiteAnalyzerTest, ScanRemovesExactlyWhatBelongsToNoItem) {
+    Testing::SiteFixture fixture;
+    fixture.Add(R"(
+        file a.html
+        file b.txt
+        file lib.cvlib
+        file report.doc
+        folder sub
+        file sub/c.txt
+        file sub/d.jpg
+        folder docs indexdoc=40
+        file docs/manual.doc id=40
+        folder empty
+        file empty/e.txt
+    )");
+    fixture.AddFile("é.txt");
+    Load(std::move(fixture));
+
+    const std::string accented = ConvertLatin1ToUtf8("é.txt");
+    for (const std::string kept :
+         {"a.html", "^a.html/photo1.html", "report.doc/index.html", "sub/c.txt", "docs/index.html"})
+        Output(kept);
+    Output(accented);
+    for (const std::string stale :
+         {"B.txt", "gone.html", "^gone.html/x.html", "lib.cvlib", "stray/y.html", "sub/old.txt", "a.html.tmp"})
+        Output(stale);
+
+    const Outcome outcome = Analyse(false);
+    EXPECT_EQ(outcome.closeCode, SiteAnalyzer::Finished);
+    EXPECT_EQ(Testing::DiskTree(folder + "/preview"),
+              (std::vector<std::string>{"^a.html/", "^a.html/photo1.html", "a.html", "docs/", "docs/index.html",
+                                        "report.doc/", "report.doc/index.html", "sub/", "sub/c.txt", accented}));
+    // What has no output of its own name is rendered, the index document too.
+    EXPECT_EQ(Rendered(), (std::multiset<std::string>{"b.txt", "d.jpg", "e.txt", "manual.doc"}));
+    EXPECT_EQ(StatusOf("b.txt"), PublishStatus::UpToDate);
+    EXPECT_EQ(StatusOf("lib.cvlib"), PublishStatus::NotPublishable);
+}
+
+TEST_F(SiteAnalyzerTest, PageErrorFailsThePendingPagesAndMessagesAreCollected) {
+    Testing::SiteFixture fixture;
+    fixture.Add(R"(
+        file pic.jpg
+        file p1.html
+        file p2.html
+        file first.html
+    )");
+    Load(std::move(fixture));
+    engineRoot.SetRules("file first.html\n"
+                        "reply Error: currentsite::/first.html(3,7): broken\n"
+                        "file pic.jpg\n"
+                        "reply Warning: odd picture\n");
+
+    const Outcome outcome = Analyse(true);
+    EXPECT_EQ(outcome.closeCode, SiteAnalyzer::Finished);
+    EXPECT_EQ(engineRoot.Lines("FILE_FILENAME="),
+              (std::vector<std::string>{"FILE_FILENAME=first.html", "FILE_FILENAME=pic.jpg"}));
+    EXPECT_EQ(outcome.progress, (std::vector<std::string>{"0  0", "1 first.html 0", "1 pic.jpg 74"}));
+    EXPECT_EQ(Statuses(), (std::vector<std::pair<std::string, int>>{
+                              {"/pic.jpg", 3}, {"/p1.html", 4}, {"/p2.html", 4}, {"/first.html", 4}}));
+    ASSERT_EQ(outcome.errors.size(), 2u);
+    EXPECT_EQ(outcome.errors[0].message, "broken");
+    EXPECT_EQ(outcome.errors[0].line, 3);
+    EXPECT_EQ(outcome.errors[1].kind, Solovane::VanescriptError::Warning);
+}
+
+TEST_F(SiteAnalyzerTest, StopAtTheFirstRenderLeavesEverythingQueued) {
+    Testing::SiteFixture fixture;
+    fixture.Add(R"(
+        file a.html
+        file b.txt
+        file lib.cvlib
+    )");
+    Load(std::move(fixture));
+
+    // The answer to the analysing phase is not looked at.
+    const Outcome outcome = Analyse(false, [](int, int) { return false; });
+    EXPECT_EQ(outcome.closeCode, SiteAnalyzer::Stopped);
+    EXPECT_EQ(outcome.progress, (std::vector<std::string>{"0  0", "1 b.txt 0"}));
+    EXPECT_TRUE(Rendered().empty());
+    EXPECT_EQ(Statuses(), (std::vector<std::pair<std::string, int>>{{"/a.html", 2}, {"/b.txt", 2}, {"/lib.cvlib", 1}}));
+}
+
+TEST_F(SiteAnalyzerTest, UnsetCallbacksStopTheRunAndStatusesStillArrive) {
+    Testing::SiteFixture fixture;
+    fixture.Add("file a.html\n");
+    Load(std::move(fixture));
+    Testing::LogCapture log;
+    {
+        SiteAnalyzer analyzer(transaction.get(), engineRoot.Path(), false);
+        analyzer.Start();
+        ASSERT_TRUE(PumpUntil([&] { return log.Contains("BUG: OnClose has not been set"); }));
+    }
+    EXPECT_TRUE(log.Contains("BUG: OnProgressUpdate has not been set"));
+    EXPECT_TRUE(log.Contains("Inside communicator destructor!!"));
+    EXPECT_EQ(StatusOf("a.html"), PublishStatus::Queued);
+    EXPECT_TRUE(Rendered().empty());
+}
+
+// ---- With the real engine, opened through the Janitor ----
+
+class SiteAnalyzerEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager.SetSitesFolder(sites.Path());
+        janitor = std::make_unique<Janitor>(CORVANE_ROOT, manager);
+    }
+
+    std::string WriteSite(const std::string& basePath) {
+        Testing::SiteFixture fixture("Demo");
+        fixture.Settings().basepath = basePath;
+        fixture.Add(R"(
+            file index.html content="<title>Home</title><body>home</body>"
+            file b.txt content="bee"
+            file c.css content="p {}"
+            file lib.cvlib
+            folder news
+            file news/item.html content="<title>Item</title><body>story</body>"
+        )");
+        const std::string folder = fixture.WriteTo(sites.Path());
+        Testing::WriteWholeFile(folder + "/template.tpl", Template);
+        return folder;
+    }
+
+    // Opens the site and runs the analysis as the main window does; the phase-1 progress figures.
+    std::vector<int> OpenAndAnalyse(Janitor::OpenResult& result, std::vector<Solovane::VanescriptError>& errors) {
+        result = janitor->SiteOpen("Demo");
+        std::vector<int> percents;
+        if (result.code != Janitor::Opened)
+            return percents;
+        SiteTransactionPtr transaction = janitor->BeginTransaction();
+        bool closed = false;
+        int code = 0;
+        {
+            SiteAnalyzer analyzer(transaction.get(), CORVANE_ROOT, result.basePathCorrected);
+            analyzer.SetOnProgressUpdate([&](int phase, const std::string&, int percent) {
+                if (phase == SiteAnalyzer::Publishing)
+                    percents.push_back(percent);
+                return true;
+            });
+            analyzer.SetOnClose([&](int c, const std::string&) {
+                code = c;
+                closed = true;
+            });
+            analyzer.Start();
+            EXPECT_TRUE(PumpUntil([&] { return closed; }));
+            errors = analyzer.errors;
+        }
+        EXPECT_EQ(code, SiteAnalyzer::Finished);
+        janitor->SiteChanged(transaction->Commit());
+        return percents;
+    }
+
+    Testing::TempDir sites;
+    SiteManager manager;
+    std::unique_ptr<Janitor> janitor;
+};
+
+TEST_F(SiteAnalyzerEngineTest, StaleBasePathRendersEveryPublishableFile) {
+    const std::string folder = WriteSite("/somewhere/else/Demo");
+    Janitor::OpenResult result;
+    std::vector<Solovane::VanescriptError> errors;
+    EXPECT_EQ(OpenAndAnalyse(result, errors), (std::vector<int>{0, 24, 49, 74}));
+    EXPECT_EQ(result.code, Janitor::Opened);
+    EXPECT_TRUE(result.basePathCorrected);
+    EXPECT_TRUE(errors.empty()) << errors.front().message;
+
+    for (const File* file : janitor->GetSite()->root->GetFilesRecursive()) {
+        if (!file->IsPublishable()) {
+            EXPECT_EQ(janitor->GetPreviewPath(file), "") << file->GetName();
+            continue;
+        }
+        EXPECT_EQ(file->GetPublishStatus(), PublishStatus::UpToDate) << file->GetName();
+        EXPECT_NE(janitor->GetPreviewPath(file), "") << file->GetName();
+    }
+    EXPECT_NE(Testing::ReadWholeFile(folder + "/preview/news/item.html").find("story"), std::string::npos);
+    EXPECT_EQ(Testing::ReadWholeFile(folder + "/preview/b.txt"), "bee");
+    ASSERT_TRUE(janitor->CloseSite());
+}
+
+TEST_F(SiteAnalyzerEngineTest, ReopenRemovesStaleCaseMismatchedAndOrphanOutput) {
+    const std::string folder = WriteSite(sites.Path() + "/Demo");
+    Janitor::OpenResult result;
+    std::vector<Solovane::VanescriptError> errors;
+    OpenAndAnalyse(result, errors);
+    ASSERT_EQ(result.code, Janitor::Opened);
+    ASSERT_TRUE(janitor->CloseSite());
+
+    const std::string preview = folder + "/preview";
+    const std::vector<std::string> upToDate = Testing::DiskTree(preview);
+    ASSERT_TRUE(Kestrix::MovePath(preview + "/b.txt", preview + "/B.TXT"));
+    Kestrix::CreateDirRecursive(preview + "/^gone.html");
+    Kestrix::CreateDirRecursive(preview + "/^index.html");
+    Testing::WriteWholeFile(preview + "/^gone.html/photo1.html", "orphan");
+    Testing::WriteWholeFile(preview + "/^index.html/photo1.html", "extra output");
+    Testing::WriteWholeFile(preview + "/news/removed.html", "stale");
+    Testing::WriteWholeFile(preview + "/News.html", "stale");
+
+    std::vector<int> percents = OpenAndAnalyse(result, errors);
+    EXPECT_FALSE(result.basePathCorrected);
+    EXPECT_EQ(percents, std::vector<int>{0}) << "only b.txt is rendered again";
+    std::vector<std::string> expected = upToDate;
+    expected.push_back("^index.html/");
+    expected.push_back("^index.html/photo1.html");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Testing::DiskTree(preview), expected);
+    EXPECT_EQ(Testing::ReadWholeFile(preview + "/b.txt"), "bee");
+    ASSERT_TRUE(janitor->CloseSite());
+}
+
+} // namespace
+} // namespace Corvane
