@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Kestrix {
 
@@ -30,26 +31,80 @@ bool IsValidValueName(const std::string& name) {
     return !name.empty() && name.find_first_of("/\\") == std::string::npos;
 }
 
-std::unique_ptr<QSettings> Open(RegistryRoot root, const KeyLocation& loc) {
+QString ValueKey(const KeyLocation& loc, const std::string& valueName) {
+    const QString name = QString::fromStdString(valueName);
+    return loc.group.isEmpty() ? name : loc.group + QLatin1Char('/') + name;
+}
+
+std::unique_ptr<QSettings> OpenStore(RegistryRoot root, const KeyLocation& loc) {
     auto settings = std::make_unique<QSettings>(
         QSettings::IniFormat, root == RegistryRoot::CurrentUser ? QSettings::UserScope : QSettings::SystemScope,
         loc.organisation, loc.application);
     // Each root is read on its own: the user's settings never show the machine's values.
     settings->setFallbacksEnabled(false);
-    if (!loc.group.isEmpty())
-        settings->beginGroup(loc.group);
     return settings;
+}
+
+// The open stores of this thread's batch, one per file.
+struct BatchState {
+    struct Entry {
+        RegistryRoot root;
+        QString organisation;
+        QString application;
+        std::unique_ptr<QSettings> settings;
+        std::optional<bool> writable;
+    };
+    int depth = 0;
+    std::vector<Entry> stores;
+
+    bool Sync() {
+        bool ok = true;
+        for (Entry& e : stores) {
+            e.settings->sync();
+            if (e.settings->status() != QSettings::NoError)
+                ok = false;
+        }
+        return ok;
+    }
+};
+
+thread_local BatchState batch;
+
+// The batch's store of the file, or a fresh one kept in `own` when no batch is open.
+QSettings& Store(RegistryRoot root, const KeyLocation& loc, std::unique_ptr<QSettings>& own) {
+    if (batch.depth == 0) {
+        own = OpenStore(root, loc);
+        return *own;
+    }
+    for (BatchState::Entry& e : batch.stores)
+        if (e.root == root && e.organisation == loc.organisation && e.application == loc.application)
+            return *e.settings;
+    batch.stores.push_back({root, loc.organisation, loc.application, OpenStore(root, loc), std::nullopt});
+    return *batch.stores.back().settings;
+}
+
+// Asked once per store of a batch: the check opens the file, or creates a file beside it.
+bool IsWritable(QSettings& settings) {
+    for (BatchState::Entry& e : batch.stores) {
+        if (e.settings.get() == &settings) {
+            if (!e.writable)
+                e.writable = settings.isWritable();
+            return *e.writable;
+        }
+    }
+    return settings.isWritable();
 }
 
 std::optional<QVariant> Read(RegistryRoot root, const std::string& keyPath, const std::string& valueName) {
     const auto loc = ParseKeyPath(keyPath);
     if (!loc || !IsValidValueName(valueName))
         return std::nullopt;
-    auto settings = Open(root, *loc);
-    const QString name = QString::fromStdString(valueName);
-    if (!settings->contains(name))
+    std::unique_ptr<QSettings> own;
+    QSettings& settings = Store(root, *loc, own);
+    const QString key = ValueKey(*loc, valueName);
+    if (!settings.contains(key))
         return std::nullopt;
-    return settings->value(name);
+    return settings.value(key);
 }
 
 bool Write(RegistryRoot root, const std::string& keyPath, const std::string& valueName, const QVariant& value) {
@@ -58,12 +113,15 @@ bool Write(RegistryRoot root, const std::string& keyPath, const std::string& val
     const auto loc = ParseKeyPath(keyPath);
     if (!loc || !IsValidValueName(valueName))
         return false;
-    auto settings = Open(root, *loc);
-    if (!settings->isWritable())
+    std::unique_ptr<QSettings> own;
+    QSettings& settings = Store(root, *loc, own);
+    if (!IsWritable(settings))
         return false;
-    settings->setValue(QString::fromStdString(valueName), value);
-    settings->sync();
-    return settings->status() == QSettings::NoError;
+    settings.setValue(ValueKey(*loc, valueName), value);
+    if (batch.depth > 0)
+        return true;
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }
 
 } // namespace
@@ -135,6 +193,21 @@ bool PutRegistrySubkey(RegistryRoot root, const std::string& keyPath, const std:
 
 bool RegistrySubkeyExists(RegistryRoot root, const std::string& keyPath, const std::string& valueName) {
     return Read(root, keyPath, valueName).has_value();
+}
+
+RegistryBatch::RegistryBatch() {
+    ++batch.depth;
+}
+
+RegistryBatch::~RegistryBatch() {
+    if (--batch.depth > 0)
+        return;
+    batch.Sync();
+    batch.stores.clear();
+}
+
+bool RegistryBatch::Commit() {
+    return batch.depth > 1 || batch.Sync();
 }
 
 } // namespace Kestrix

@@ -37,4 +37,19 @@ bool PutRegistrySubkey(RegistryRoot root, const std::string& keyPath, const std:
 // True when the value exists under the key.
 bool RegistrySubkeyExists(RegistryRoot root, const std::string& keyPath, const std::string& valueName);
 
+// Without a batch every put rewrites its settings file at once. While a batch is alive on a thread, that
+// thread's puts and reads share one open store per file, and each changed file is written once, when the
+// outermost batch ends or Commit is called; a put then reports only whether the value was taken.
+class RegistryBatch {
+public:
+    RegistryBatch();
+    ~RegistryBatch();
+    RegistryBatch(const RegistryBatch&) = delete;
+    RegistryBatch& operator=(const RegistryBatch&) = delete;
+
+    // Writes what the batch holds so far; false when a file could not be written. Inside another batch it
+    // writes nothing and is true: the outermost batch writes and reports.
+    bool Commit();
+};
+
 } // namespace Kestrix

@@ -106,6 +106,8 @@ std::string ReadInstallRoot() {
 }
 
 void Preferences::Load() {
+    // One open store for all the reads instead of one per value.
+    Kestrix::RegistryBatch batch;
     SitePathSelection = GetNumber("SitePathSelection", 0);
     const std::string appData = GetAppDataFolder();
     DefaultSitePath = appData.empty() ? std::string() : Kestrix::MergePath(appData, "Corvane Sites");
@@ -145,6 +147,8 @@ void Preferences::Load() {
 }
 
 void Preferences::Save() {
+    // The file is written once, with every value, instead of once per value.
+    Kestrix::RegistryBatch batch;
     PutString("SitePath", SitePath);
     PutNumber("SitePathSelection", SitePathSelection);
     TrimRecentSites(NumberRecent);
@@ -170,15 +174,20 @@ void Preferences::Save() {
     PutNumber("mainpreheight", MainPreHeight);
     PutFlag("mainmax", MainMax);
     PutNumber("UpgradeVersion", UpgradeVersion);
+    if (!batch.Commit())
+        Kestrix::ErrStream() << "Preferences: could not write the settings file";
 }
 
 void Preferences::SaveBrowsers() {
+    Kestrix::RegistryBatch batch;
     PutNumber("NumBrowsers", static_cast<std::int32_t>(Browsers.size()));
     PutNumber("DefBrowser", 0);
     for (std::size_t n = 0; n < Browsers.size(); ++n) {
         PutString(BrowserKey(n), "BrowserName", Browsers[n].BrowserName);
         PutString(BrowserKey(n), "BrowserLocation", Browsers[n].BrowserLocation);
     }
+    if (!batch.Commit())
+        Kestrix::ErrStream() << "Preferences: could not write the settings file";
 }
 
 void Preferences::AddRecentSite(const std::string& path) {

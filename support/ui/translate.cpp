@@ -150,9 +150,9 @@ private:
             QTreeWidgetItem* header = tree->headerItem();
             for (int c = 0; header && c < header->columnCount(); ++c)
                 header->setText(c, Text(header->text(c)));
+            // An item's caption is its first column; the other columns are data.
             std::function<void(QTreeWidgetItem*)> item = [&](QTreeWidgetItem* it) {
-                for (int c = 0; c < it->columnCount(); ++c)
-                    it->setText(c, Text(it->text(c)));
+                it->setText(0, Text(it->text(0)));
                 for (int i = 0; i < it->childCount(); ++i)
                     item(it->child(i));
             };
@@ -169,9 +169,8 @@ private:
                 if (auto* h = table->verticalHeaderItem(r))
                     h->setText(Text(h->text()));
             for (int r = 0; r < table->rowCount(); ++r)
-                for (int c = 0; c < table->columnCount(); ++c)
-                    if (auto* it = table->item(r, c))
-                        it->setText(Text(it->text()));
+                if (auto* it = table->item(r, 0))
+                    it->setText(Text(it->text()));
         } else if (auto* model = qobject_cast<QStandardItemModel*>(view->model())) {
             // A model shown by several views is translated once.
             if (models_.contains(model))
@@ -184,11 +183,10 @@ private:
             }
             std::function<void(QStandardItem*)> item = [&](QStandardItem* parent) {
                 for (int r = 0; r < parent->rowCount(); ++r)
-                    for (int c = 0; c < parent->columnCount(); ++c)
-                        if (QStandardItem* it = parent->child(r, c)) {
-                            it->setText(Text(it->text()));
-                            item(it);
-                        }
+                    if (QStandardItem* it = parent->child(r, 0)) {
+                        it->setText(Text(it->text()));
+                        item(it);
+                    }
             };
             item(model->invisibleRootItem());
         }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/kestrix/file_writes.h"
+
 using namespace Kestrix;
 
 namespace {
@@ -24,6 +26,10 @@ protected:
     }
 
     QString UserFile() const { return dir_.filePath("user/Kestrix/Corvane.ini"); }
+    QByteArray UserFileBytes() const {
+        QFile f(UserFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
 
     void WriteMachineFile(const QByteArray& text) {
         ASSERT_TRUE(QDir().mkpath(dir_.filePath("system/Kestrix")));
@@ -141,4 +147,70 @@ TEST_F(RegistryTest, NonNumbersReadAsZero) {
     EXPECT_FALSE(GetRegistrySubkey(User, Key, "IndentSize", n));
     EXPECT_EQ(n, 0u);
     EXPECT_TRUE(RegistrySubkeyExists(User, Key, "IndentSize"));
+}
+
+TEST_F(RegistryTest, SinglePutIsInTheFileAtOnce) {
+    FileWrites writes(dir_.filePath("user/Kestrix"), "Corvane.ini");
+    ASSERT_TRUE(PutRegistrySubkey(User, Key, "maintop", 17u));
+    EXPECT_TRUE(UserFileBytes().contains("maintop=17"));
+    ASSERT_TRUE(PutRegistrySubkey(User, Key + "\\Browser0", "BrowserName", std::string("Web")));
+    EXPECT_TRUE(UserFileBytes().contains("BrowserName=Web"));
+    EXPECT_EQ(writes.Take(), 2);
+}
+
+TEST_F(RegistryTest, BatchWritesEachFileOnceWhenItEnds) {
+    FileWrites writes(dir_.filePath("user/Kestrix"), "Corvane.ini");
+    {
+        RegistryBatch outer;
+        for (std::uint32_t i = 0; i < 30; ++i)
+            ASSERT_TRUE(PutRegistrySubkey(User, Key, "value" + std::to_string(i), i));
+        {
+            RegistryBatch inner;
+            ASSERT_TRUE(PutRegistrySubkey(User, Key + "\\Browser0", "BrowserName", std::string("Web")));
+            ASSERT_TRUE(PutRegistrySubkey(User, Key, "RecentFiles", std::vector<std::string>{"a", "b"}));
+            EXPECT_TRUE(inner.Commit());
+        }
+        EXPECT_EQ(writes.Take(), 0);
+        EXPECT_FALSE(UserFileBytes().contains("value29"));
+
+        // Reads inside the batch see what it holds.
+        std::uint32_t n = 0;
+        EXPECT_TRUE(GetRegistrySubkey(User, Key, "value29", n));
+        EXPECT_EQ(n, 29u);
+        std::string name;
+        EXPECT_TRUE(GetRegistrySubkey(User, Key + "\\Browser0", "BrowserName", name));
+        EXPECT_EQ(name, "Web");
+        EXPECT_FALSE(PutRegistrySubkey(Machine, Key, "installroot", std::string("/x")));
+    }
+    EXPECT_EQ(writes.Take(), 1);
+
+    QSettings raw(UserFile(), QSettings::IniFormat);
+    EXPECT_EQ(raw.value("value29").toUInt(), 29u);
+    EXPECT_EQ(raw.value("Browser0/BrowserName").toString(), "Web");
+    EXPECT_EQ(raw.value("RecentFiles").toStringList(), (QStringList{"a", "b"}));
+
+    // After the batch, puts are written one by one again.
+    ASSERT_TRUE(PutRegistrySubkey(User, Key, "value0", 100u));
+    EXPECT_EQ(writes.Take(), 1);
+}
+
+TEST_F(RegistryTest, BatchCommitWritesEarlyAndReportsFailure) {
+    FileWrites writes(dir_.filePath("user/Kestrix"), "Corvane.ini");
+    {
+        RegistryBatch batch;
+        ASSERT_TRUE(PutRegistrySubkey(User, Key, "first", 1u));
+        EXPECT_TRUE(batch.Commit());
+        EXPECT_EQ(writes.Take(), 1);
+        EXPECT_TRUE(UserFileBytes().contains("first=1"));
+        EXPECT_TRUE(batch.Commit()); // nothing changed: nothing written
+        EXPECT_EQ(writes.Take(), 0);
+    }
+    EXPECT_EQ(writes.Take(), 0);
+
+    // A folder where the file should be: nothing can be written, and the batch says so.
+    QFile::remove(UserFile());
+    ASSERT_TRUE(QDir().mkpath(UserFile()));
+    RegistryBatch batch;
+    PutRegistrySubkey(User, Key, "second", 2u);
+    EXPECT_FALSE(batch.Commit());
 }

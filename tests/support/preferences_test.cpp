@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tests/kestrix/file_writes.h"
+
 using namespace Corvane;
 using Kestrix::RegistryRoot;
 
@@ -260,4 +262,25 @@ TEST_F(PreferencesTest, SavingTrimsTheRecentList) {
     EXPECT_TRUE(handler.Get().RecentFiles.empty());
     PreferencesHandler reloaded;
     EXPECT_TRUE(reloaded.Get().RecentFiles.empty());
+}
+
+// A save puts some forty values; each used to rewrite the whole settings file.
+TEST_F(PreferencesTest, EachSaveWritesTheSettingsFileOnce) {
+    FileWrites writes(dir_.filePath("user/Kestrix"), "Corvane.ini");
+    Preferences p;
+    {
+        PreferencesHandler handler;
+        p = handler.Get(); // a fresh profile is upgraded and saved
+        EXPECT_EQ(writes.Take(), 1);
+        p.Browsers = {{"a", "/usr/bin/a"}, {"b", "/usr/bin/b"}};
+        p.RecentFiles = {"/s/one", "/s/two"};
+        p.MainLeft = -300;
+        handler.Set(p);
+        EXPECT_EQ(writes.Take(), 1);
+        p.SaveBrowsers();
+        EXPECT_EQ(writes.Take(), 1);
+    }
+    PreferencesHandler reloaded;
+    EXPECT_EQ(reloaded.Get(), p);
+    EXPECT_EQ(writes.Take(), 0); // a current profile is only read
 }

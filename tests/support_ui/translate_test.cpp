@@ -74,13 +74,14 @@ struct TestForm {
 
         tree = new QTreeWidget(&form);
         tree->setHeaderLabels({"Lang_TestColName", "Lang_TestColSize"});
-        auto* item = new QTreeWidgetItem(tree, QStringList{"Lang_TestItem", "12 KB"});
+        auto* item = new QTreeWidgetItem(tree, QStringList{"Lang_TestItem", "Lang_TestItem"});
         new QTreeWidgetItem(item, QStringList{"Lang_TestItem"});
         list = new QListWidget(&form);
         list->addItem("Lang_TestItem");
-        table = new QTableWidget(1, 1, &form);
-        table->setHorizontalHeaderLabels({"Lang_TestColName"});
+        table = new QTableWidget(1, 2, &form);
+        table->setHorizontalHeaderLabels({"Lang_TestColName", "Lang_TestColSize"});
         table->setItem(0, 0, new QTableWidgetItem("Lang_TestItem"));
+        table->setItem(0, 1, new QTableWidgetItem("Lang_TestItem"));
 
         newAction = new QAction("Lang_TestFileNew", &form);
         noHintAction = new QAction("Lang_TestNoHint", &form);
@@ -138,11 +139,13 @@ TEST(TranslateForm, TranslatesCaptionsListsActionsAndDialogs) {
     EXPECT_EQ(t.tree->headerItem()->text(0), "Name");
     EXPECT_EQ(t.tree->headerItem()->text(1), "Size");
     EXPECT_EQ(t.tree->topLevelItem(0)->text(0), "Item one");
-    EXPECT_EQ(t.tree->topLevelItem(0)->text(1), "12 KB");
+    EXPECT_EQ(t.tree->topLevelItem(0)->text(1), "Lang_TestItem"); // a sub-item is data
     EXPECT_EQ(t.tree->topLevelItem(0)->child(0)->text(0), "Item one");
     EXPECT_EQ(t.list->item(0)->text(), "Item one");
     EXPECT_EQ(t.table->horizontalHeaderItem(0)->text(), "Name");
+    EXPECT_EQ(t.table->horizontalHeaderItem(1)->text(), "Size");
     EXPECT_EQ(t.table->item(0, 0)->text(), "Item one");
+    EXPECT_EQ(t.table->item(0, 1)->text(), "Lang_TestItem");
 
     for (QAction* a : {t.newAction, t.menuItem}) {
         EXPECT_EQ(a->text(), "&New");
@@ -217,7 +220,7 @@ TEST(TranslateComponent, ViewOverStandardModelIsTranslatedOnce) {
     QWidget form;
     QStandardItemModel model;
     model.setHorizontalHeaderLabels({"Lang_TestColName"});
-    model.appendRow(new QStandardItem("Lang_TestItem"));
+    model.appendRow({new QStandardItem("Lang_TestItem"), new QStandardItem("12 KB")});
     model.item(0)->appendRow(new QStandardItem("Lang_TestItem"));
     auto* a = new QTreeView(&form);
     auto* b = new QTreeView(&form);
@@ -229,6 +232,7 @@ TEST(TranslateComponent, ViewOverStandardModelIsTranslatedOnce) {
     EXPECT_EQ(model.item(0)->text(), "Prefixed item");
     EXPECT_EQ(model.item(0)->child(0)->text(), "Prefixed item");
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "!!PfxLang_TestColName");
+    EXPECT_EQ(model.item(0, 1)->text(), "12 KB"); // with a prefix a sub-item would become "!!Pfx12 KB"
 }
 
 TEST(FileFilter, ConvertsTheLanguageFileSyntax) {
