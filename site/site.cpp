@@ -16,6 +16,17 @@ bool Exists(const std::string& path) {
     return Kestrix::PathStatus::Stat(path).Exists();
 }
 
+// Moves a fully written temporary file over the real one. A temporary that cannot be moved goes,
+// so no copy of the secrets lingers under another name.
+bool MoveOver(const std::string& temporary, const std::string& target, bool written) {
+    if (!written)
+        return false;
+    if (Kestrix::MovePath(temporary, target))
+        return true;
+    Kestrix::RemoveFile(temporary);
+    return false;
+}
+
 } // namespace
 
 Site::Site(SiteManager* manager) : manager(manager) {}
@@ -109,11 +120,15 @@ bool Site::Save() {
     if (!root)
         return false;
     const std::string dir = GetDirectory();
-    bool projectSaved = ProjectFileWriter(*this).WriteToFile(Kestrix::MergePath(dir, "project.cvp"));
+    const std::string projectTemp = Kestrix::MergePath(dir, "project.upf");
+    bool projectSaved = MoveOver(projectTemp, Kestrix::MergePath(dir, "project.cvp"),
+                                 ProjectFileWriter(*this).WriteToFile(projectTemp));
     if (!projectSaved)
         Kestrix::ErrStream() << "Failed to write project file";
     // Written whatever the project file gave, so a password change is not lost with it.
-    bool secretSaved = SecretFileWriter(*this).WriteToFile(Kestrix::MergePath(dir, "project.secret"));
+    const std::string secretTemp = Kestrix::MergePath(dir, "project.usf");
+    bool secretSaved = MoveOver(secretTemp, Kestrix::MergePath(dir, "project.secret"),
+                                SecretFileWriter(*this).WriteToFile(secretTemp));
     if (!secretSaved)
         Kestrix::ErrStream() << "Failed to write secret file";
     return projectSaved && secretSaved;

@@ -39,14 +39,14 @@ template <class T> void EraseEntry(std::vector<std::shared_ptr<T>>& list, std::s
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-// A sibling name that no item can have ("#" is in no valid name) and that nothing holds yet.
+// A sibling name that no item can have ("#" is in no valid name) and that nothing holds yet. It
+// leaves the item's own name out, which may already be as long as a name can be.
 std::string DoomedName(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     const std::string dir = Kestrix::GetDirectoryFromPath(path);
-    const std::string name = Kestrix::GetNameFromPath(path);
     for (;;) {
-        std::string candidate = Kestrix::MergePath(dir, "." + name + ".#deleting-" + std::to_string(::getpid()) + "-" +
-                                                            std::to_string(counter++));
+        std::string candidate =
+            Kestrix::MergePath(dir, ".#deleting-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         if (!Exists(candidate))
             return candidate;
     }

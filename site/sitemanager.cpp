@@ -91,12 +91,13 @@ bool SiteManager::DeleteSite(const std::string& name) {
     if (TakeLockFile(Kestrix::MergePath(dir, "lock"), siteLockFile, siteLock) != LockResult::Ok)
         return false;
 
-    // A name starting with "." is never listed as a site, and "#" is in no valid site name.
+    // A name starting with "." is never listed as a site, and "#" is in no valid site name. The
+    // site's own name stays out, since it may already be as long as a name can be.
     static std::atomic<unsigned> counter{0};
     std::string doomed;
     bool moved = false;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        doomed = GetSitePath("." + name + ".#deleting-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        doomed = GetSitePath(".#deleting-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
         if (Kestrix::PathStatus::Stat(doomed).Exists())
             continue;
         moved = Kestrix::MovePathNoReplace(dir, doomed);

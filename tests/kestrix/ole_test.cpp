@@ -2,9 +2,7 @@
 #include "kestrix/stream.h"
 #include "tests/common/site_fixture/word_document.h"
 
-#include <gsf/gsf-doc-meta-data.h>
 #include <gsf/gsf-meta-names.h>
-#include <gsf/gsf-msole-utils.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -105,26 +103,10 @@ TEST(OlePropertySet, RefusesMalformedSets) {
 }
 
 TEST(OlePropertySet, ReadsWhatLibgsfWrites) {
-    gsf_init();
-    GsfDocMetaData* meta = gsf_doc_meta_data_new();
-    auto put = [meta](const char* name, const char* text) {
-        GValue* value = g_new0(GValue, 1);
-        g_value_init(value, G_TYPE_STRING);
-        g_value_set_string(value, text);
-        gsf_doc_meta_data_insert(meta, g_strdup(name), value);
-    };
-    put(GSF_META_NAME_TITLE, "Gr\xc3\xbc\xc3\x9f"
-                             "e");
-    put(GSF_META_NAME_SUBJECT, "Subject");
-    put(GSF_META_NAME_KEYWORDS, "one, two");
-    GsfOutput* sink = gsf_output_memory_new();
-    ASSERT_TRUE(gsf_doc_meta_data_write_to_msole(meta, sink, FALSE));
-    gsf_output_close(sink);
-    std::string bytes(reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink))),
-                      std::size_t(gsf_output_size(sink)));
-    g_object_unref(sink);
-    g_object_unref(meta);
-
+    std::string bytes = MetadataSummaryInformation({{GSF_META_NAME_TITLE, "Gr\xc3\xbc\xc3\x9f"
+                                                                          "e"},
+                                                    {GSF_META_NAME_SUBJECT, "Subject"},
+                                                    {GSF_META_NAME_KEYWORDS, "one, two"}});
     EXPECT_EQ(PropertyText(bytes, 2), "Gr\xc3\xbc\xc3\x9f"
                                       "e");
     EXPECT_EQ(PropertyText(bytes, 3), "Subject");

@@ -2,6 +2,8 @@
 #include "site/settings.h"
 #include "tests/common/site_fixture/word_document.h"
 
+#include <gsf/gsf-meta-names.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +12,9 @@ namespace Corvane {
 namespace {
 
 using namespace Testing;
+
+// Written apart: "\x05D" would read as one hex escape.
+const std::string DocumentSummary = std::string("\x05") + "DocumentSummaryInformation";
 
 FileSettings FromBytes(const std::string& bytes, const std::string& path) {
     Kestrix::MemoryRWStream stream(bytes);
@@ -26,7 +31,7 @@ FileSettings FromBytes(const std::string& bytes, const std::string& path) {
 TEST(FromWordDocument, ReadsTitleSubjectAndKeywords) {
     std::string doc = CompoundFile({
         {"WordDocument", std::string(1024, '\0')},
-        {"\x05DocumentSummaryInformation", SummaryInformation({StringProperty(2, "Not this one")})},
+        {DocumentSummary, SummaryInformation({StringProperty(2, "Not this one")})},
         {"\x05SummaryInformation",
          SummaryInformation({CodePageProperty(1252), StringProperty(2, "Jahresbericht f\xfcr 2024"),
                              StringProperty(3, "Finanzen"), StringProperty(4, "Author"),
@@ -41,6 +46,22 @@ TEST(FromWordDocument, ReadsTitleSubjectAndKeywords) {
     EXPECT_EQ(s.sitemaptype, 3);
 }
 
+TEST(FromWordDocument, ReadsADocumentWrittenByLibgsf) {
+    std::string doc = CompoundFile({
+        {"WordDocument", std::string(4096, '\0')},
+        {"\x05SummaryInformation", MetadataSummaryInformation({{GSF_META_NAME_TITLE, "Gr\xc3\xbc\xc3\x9f"
+                                                                                     "e & mehr"},
+                                                               {GSF_META_NAME_SUBJECT, "Jahresbericht"},
+                                                               {GSF_META_NAME_KEYWORDS, "Bericht, \xd0\x9e\xd1\x82"}})},
+    });
+    FileSettings s = FromBytes(doc, "/in/report.doc");
+    EXPECT_EQ(s.type, FileType::WordDocument);
+    EXPECT_EQ(s.title, "Gr\xc3\xbc\xc3\x9f"
+                       "e & mehr");
+    EXPECT_EQ(s.description, "Jahresbericht");
+    EXPECT_EQ(s.keywords, "Bericht, \xd0\x9e\xd1\x82");
+}
+
 TEST(FromWordDocument, MissingPartsGiveDefaults) {
     struct Case {
         const char* what;
@@ -52,6 +73,10 @@ TEST(FromWordDocument, MissingPartsGiveDefaults) {
              {{"\x05SummaryInformation", SummaryInformation({StringProperty(2, "T"), StringProperty(5, "K")})}}),
          "T", "", "K"},
         {"no summary", CompoundFile({{"WordDocument", "x"}}), "", "", ""},
+        {"only the document summary",
+         CompoundFile({{DocumentSummary,
+                        SummaryInformation({StringProperty(2, "A"), StringProperty(3, "B"), StringProperty(5, "C")})}}),
+         "", "", ""},
         {"unparsable summary", CompoundFile({{"\x05SummaryInformation", "garbage"}}), "", "", ""},
         {"plain text", "This is not a Word document at all.", "", "", ""},
         {"empty", "", "", "", ""},

@@ -2,6 +2,7 @@
 #include "site/site.h"
 #include "site/sitemanager.h"
 #include "site/transaction.h"
+#include "support/helpers.h"
 #include "tests/common/site_fixture/site_fixture.h"
 
 #include <gmock/gmock.h>
@@ -152,6 +153,9 @@ TEST_F(SiteEdit, ScenarioOfEveryOperation) {
         {"copy folder into itself", [](SiteEdit& t, SiteTransaction& x) {
              return x.CopyFolder(t.D("docs"), t.D("docs/old")).first; },
          7, {}, {}},
+        {"copy the root", [](SiteEdit& t, SiteTransaction& x) {
+             return x.CopyFolder(t.D("/"), t.D("docs")).first; },
+         7, {}, {}},
         {"copy folder beside itself", [](SiteEdit& t, SiteTransaction& x) {
              return x.CopyFolder(t.D("docs"), t.D("/")).first; },
          0, {"+docs (2)/"}, {"folder 7 /docs (2)", "folder 6 /"}},
@@ -242,6 +246,11 @@ TEST_F(SiteEdit, ScenarioOfEveryOperation) {
     };
     EXPECT_EQ(describeTree(reloaded), describeTree(*site));
     EXPECT_EQ(reloaded.nextFileId, site->nextFileId);
+    // Every setting and the list order too.
+    Kestrix::MemoryRWStream saved, again;
+    ASSERT_TRUE(site->WriteProject(saved));
+    ASSERT_TRUE(reloaded.WriteProject(again));
+    EXPECT_EQ(again.ToString(), saved.ToString());
     // Every item has its disk entry.
     for (const File* f : reloaded.root->GetFilesRecursive())
         EXPECT_TRUE(fs::is_regular_file(f->GetDiskPath()));
@@ -275,6 +284,17 @@ TEST_F(SiteEdit, DeleteFolderNeverTouchesASiblingNamedLikeItsBackup) {
     EXPECT_TRUE(fs::is_directory(Content() + "/clash.html.bak"));
     EXPECT_THAT(DiskTree(Content() + "/docs"),
                 ElementsAre("clash.html", "guide.html", "index.html", "old.bak/", "old.bak/keep.txt"));
+}
+
+TEST_F(SiteEdit, DeleteFolderWithTheLongestName) {
+    const std::string longest(MaxFileNameLength, 'n');
+    const Folder* folder = site->CreateFolder(D("docs"), longest, FolderSettings(0)).second;
+    ASSERT_NE(folder, nullptr);
+    WriteWholeFile(Content() + "/docs/" + longest + "/inside.txt", "x");
+    EXPECT_EQ(site->DeleteFolder(folder), 0);
+    EXPECT_FALSE(fs::exists(Content() + "/docs/" + longest));
+    EXPECT_THAT(DiskTree(Content() + "/docs"),
+                ElementsAre("clash.html", "guide.html", "index.html", "old/", "old/a.txt"));
 }
 
 TEST_F(SiteEdit, MoveFolderOfAnInconsistentTreeChangesNothingOnDisk) {
@@ -490,6 +510,10 @@ TEST_F(SiteEdit, SameNameAndSameFolderChangeNothing) {
     EXPECT_EQ(DiskTree(Content()), before);
     EXPECT_EQ(site->RenameDirectory("a/b"), SiteResult::InvalidName);
     EXPECT_EQ(site->RenameDirectory("Demo"), 0);
+    // The name is checked before it is compared with the current one.
+    Site invalid(&manager);
+    invalid.name = "a:b";
+    EXPECT_EQ(invalid.RenameDirectory("a:b"), SiteResult::InvalidName);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "kestrix/path.h"
 #include "site/site.h"
 #include "site/sitemanager.h"
+#include "support/helpers.h"
 #include "tests/common/site_fixture/site_fixture.h"
 
 #include <gmock/gmock.h>
@@ -18,6 +19,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using Testing::LogCapture;
+using Testing::RunInChild;
 using Testing::SiteFixture;
 using Testing::TempDir;
 using ::testing::UnorderedElementsAre;
@@ -33,33 +35,6 @@ protected:
     SiteManager manager;
 };
 
-// Runs the function in a forked child and returns what it returned (-1 when the child failed).
-int InChild(const std::function<int()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        int result = body();
-        ssize_t ignored = ::write(fds[1], &result, sizeof result);
-        (void)ignored;
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    int result = -1;
-    pollfd p{fds[0], POLLIN, 0};
-    // A hanging child fails the test instead of the run.
-    if (::poll(&p, 1, 30000) == 1 && ::read(fds[0], &result, sizeof result) != sizeof result)
-        result = -1;
-    ::close(fds[0]);
-    if (result == -1)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return result;
-}
-
 TEST_F(SitesFolder, SecondProcessCannotLockAnOpenSite) {
     MakeSite("Demo");
     Site site(&manager);
@@ -72,12 +47,12 @@ TEST_F(SitesFolder, SecondProcessCannotLockAnOpenSite) {
         other.name = "Demo";
         return other.Lock();
     };
-    EXPECT_EQ(InChild(tryLock), LockResult::Locked);
+    EXPECT_EQ(RunInChild(tryLock), LockResult::Locked);
     // The failed attempt left the first lock in place.
-    EXPECT_EQ(InChild(tryLock), LockResult::Locked);
+    EXPECT_EQ(RunInChild(tryLock), LockResult::Locked);
     EXPECT_EQ(site.Unlock(), 0);
     EXPECT_FALSE(site.IsLocked());
-    EXPECT_EQ(InChild(tryLock), LockResult::Ok);
+    EXPECT_EQ(RunInChild(tryLock), LockResult::Ok);
 }
 
 TEST_F(SitesFolder, LockIsPerOpenFileEvenInOneProcess) {
@@ -189,6 +164,13 @@ TEST_F(SitesFolder, DeleteSite) {
         EXPECT_EQ(entry.path().filename(), "Demo.bak");
 
     EXPECT_FALSE(manager.DeleteSite("Nowhere"));
+}
+
+TEST_F(SitesFolder, DeleteSiteWithTheLongestName) {
+    const std::string longest(MaxFileNameLength, 's');
+    MakeSite(longest);
+    EXPECT_TRUE(manager.DeleteSite(longest));
+    EXPECT_TRUE(std::filesystem::is_empty(sites.Path()));
 }
 
 TEST_F(SitesFolder, DeleteSiteRefusesASiteThatIsOpen) {

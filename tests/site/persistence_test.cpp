@@ -9,8 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace Corvane {
@@ -473,8 +475,12 @@ TEST_F(SiteDir, SaveLeavesOnlyTheTwoFiles) {
     SiteFixture fixture("Demo");
     fixture.WriteTo(sites.Path());
     auto site = Loaded();
+    // Left by a save that was cut off.
+    WriteWholeFile(Dir() + "/project.upf", "###CORVANEPROJECT\ndescr");
+    WriteWholeFile(Dir() + "/project.usf", "###SECRET\n");
     ASSERT_TRUE(site->Save());
     EXPECT_THAT(DiskTree(Dir()), ElementsAre("cache/", "content/", "preview/", "project.cvp", "project.secret"));
+    EXPECT_EQ(ReadWholeFile(ProjectPath()), fixture.ProjectText());
 }
 
 TEST_F(SiteDir, SaveReportsFailureAndKeepsTheOldFiles) {
@@ -499,6 +505,37 @@ TEST_F(SiteDir, SaveReportsFailureAndKeepsTheOldFiles) {
     // Neither can be written when the site folder is gone.
     std::filesystem::rename(Dir(), Dir() + "-moved");
     EXPECT_FALSE(site->Save());
+}
+
+TEST_F(SiteDir, SaveThatRunsOutOfRoomKeepsTheProjectFileWhole) {
+    SiteFixture fixture("Demo");
+    fixture.Add(RichSite);
+    fixture.WriteTo(sites.Path());
+    const std::string before = ReadWholeFile(ProjectPath());
+    const auto treeBefore = DiskTree(Dir());
+    ASSERT_GT(before.size(), 1000u);
+
+    // A process whose files cannot grow beyond 300 bytes: the project file cannot be written
+    // completely, the small secrets file can.
+    int saved = Testing::RunInChild([this] {
+        Site site(&manager);
+        if (site.Load("Demo") != LoadResult::Ok)
+            return 2;
+        site.settings.description = "changed";
+        site.settings.ftppassword = "new";
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 300;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return 3;
+        return site.Save() ? 1 : 0;
+    });
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(ReadWholeFile(ProjectPath()), before);
+    EXPECT_THAT(ReadWholeFile(SecretPath()), HasSubstr("corvane_ftppassword:string=new\n"));
+    // No temporary file is left behind.
+    EXPECT_EQ(DiskTree(Dir()), treeBefore);
 }
 
 TEST_F(SiteDir, FindFileByDiskPath) {

@@ -35,6 +35,25 @@ std::vector<std::string> FolderEvents(const SiteTransaction::Events& e) {
         out.push_back(std::to_string(f.type) + " " + PathOf(f.folder));
     return out;
 }
+// Everything a commit returns, so that a check also catches what should not be there.
+std::vector<std::string> All(const SiteTransaction::Events& e) {
+    std::vector<std::string> out;
+    for (const auto& f : FileEvents(e))
+        out.push_back("file " + f);
+    for (const auto& f : FolderEvents(e))
+        out.push_back("folder " + f);
+    for (long id : e.removedFileIds)
+        out.push_back("removed file " + std::to_string(id));
+    for (long id : e.removedFolderIds)
+        out.push_back("removed folder " + std::to_string(id));
+    if (e.siteChanged)
+        out.push_back("site changed");
+    if (e.saveFailed)
+        out.push_back("save failed");
+    if (e.lockLost)
+        out.push_back("lock lost");
+    return out;
+}
 
 class Transaction : public ::testing::Test {
 protected:
@@ -76,10 +95,7 @@ TEST_F(Transaction, FoldersCreatedInsideNewFoldersAreImplied) {
     auto [cf, file] = tx->CreateFile(b, "f.html", FileSettings(5), nullptr);
     ASSERT_EQ(ca + cb + cf, 0);
     auto events = tx->Commit();
-    EXPECT_THAT(FolderEvents(events), ElementsAre("6 /", "7 /A", "6 /A", "6 /A/B"));
-    EXPECT_THAT(FileEvents(events), IsEmpty());
-    EXPECT_THAT(events.removedFileIds, IsEmpty());
-    EXPECT_FALSE(events.siteChanged);
+    EXPECT_THAT(All(events), ElementsAre("folder 6 /", "folder 7 /A", "folder 6 /A", "folder 6 /A/B"));
 
     // The same with a copied folder and a copied file inside it.
     auto [cc, copy] = tx->CopyFolder(D("top"), D("album"));
@@ -87,8 +103,8 @@ TEST_F(Transaction, FoldersCreatedInsideNewFoldersAreImplied) {
     ASSERT_EQ(tx->CopyFile(F("home.html"), copy).first, 0);
     ASSERT_EQ(tx->CreateFile(D("top"), "x.html", FileSettings(5), nullptr).first, 0);
     events = tx->Commit();
-    EXPECT_THAT(FolderEvents(events), ElementsAre("7 /album/top", "6 /album", "6 /album/top", "6 /top"));
-    EXPECT_THAT(FileEvents(events), ElementsAre("2 /top/x.html"));
+    EXPECT_THAT(All(events), ElementsAre("file 2 /top/x.html", "folder 7 /album/top", "folder 6 /album",
+                                         "folder 6 /album/top", "folder 6 /top"));
 }
 
 TEST_F(Transaction, ChangedThenDeletedFile) {
@@ -97,9 +113,7 @@ TEST_F(Transaction, ChangedThenDeletedFile) {
     ASSERT_EQ(tx->SetFileSettings(a, FileSettings(5)), 0);
     ASSERT_EQ(tx->DeleteFile(a, false), 0);
     auto events = tx->Commit();
-    EXPECT_THAT(FileEvents(events), IsEmpty());
-    EXPECT_THAT(FolderEvents(events), ElementsAre("6 /top", "6 /top"));
-    EXPECT_THAT(events.removedFileIds, ElementsAre(id));
+    EXPECT_THAT(All(events), ElementsAre("folder 6 /top", "folder 6 /top", "removed file " + std::to_string(id)));
     EXPECT_THAT(notified, ElementsAre("/top/a.html", "/top/a.html"));
 }
 
@@ -112,22 +126,21 @@ TEST_F(Transaction, DeletedFolderDropsEverythingBelow) {
     ASSERT_EQ(tx->DeleteFolder(D("top")), 0);
     EXPECT_THAT(notified, ElementsAre("/top/a.html", "/top/b.doc", "/top/mid/low/deep.html"));
     auto events = tx->Commit();
-    EXPECT_THAT(FileEvents(events), ElementsAre("1 /home.html"));
-    EXPECT_THAT(FolderEvents(events), ElementsAre("6 /", "6 /"));
-    EXPECT_THAT(events.removedFolderIds, ElementsAre(id));
-    EXPECT_THAT(events.removedFileIds, IsEmpty());
+    EXPECT_THAT(All(events),
+                ElementsAre("file 1 /home.html", "folder 6 /", "folder 6 /", "removed folder " + std::to_string(id)));
 }
 
 TEST_F(Transaction, FolderSettingsAndMovesReachEveryFolderBelow) {
     ASSERT_EQ(tx->SetFolderSettings(D("top"), FolderSettings(0)), 0);
     auto events = tx->Commit();
-    EXPECT_THAT(FolderEvents(events), ElementsAre("5 /top", "6 /", "5 /top/mid", "5 /top/mid/low"));
+    EXPECT_THAT(All(events), ElementsAre("folder 5 /top", "folder 6 /", "folder 5 /top/mid", "folder 5 /top/mid/low"));
     EXPECT_THAT(notified, IsEmpty());
 
     ASSERT_EQ(tx->MoveFolder(D("top/mid"), D("album")), 0);
     EXPECT_THAT(notified, ElementsAre("/top/mid/low/deep.html"));
     events = tx->Commit();
-    EXPECT_THAT(FolderEvents(events), ElementsAre("8 /album/mid", "6 /top", "6 /album", "5 /album/mid/low"));
+    EXPECT_THAT(All(events),
+                ElementsAre("folder 8 /album/mid", "folder 6 /top", "folder 6 /album", "folder 5 /album/mid/low"));
 
     // To its own parent: nothing notified, nothing recorded.
     notified.clear();
@@ -143,8 +156,7 @@ TEST_F(Transaction, RefusalsAreNotifiedButNotRecorded) {
     EXPECT_EQ(tx->RenameFile(F("top/a.html"), "B.DOC"), SiteResult::NameInUse);
     EXPECT_EQ(tx->DeleteFolder(D("/")), SiteResult::RootFolder);
     auto events = tx->Commit();
-    EXPECT_THAT(FileEvents(events), ElementsAre("3 /top/mid/home.html"));
-    EXPECT_THAT(FolderEvents(events), ElementsAre("6 /", "6 /top/mid"));
+    EXPECT_THAT(All(events), ElementsAre("file 3 /top/mid/home.html", "folder 6 /", "folder 6 /top/mid"));
     // Deleting the root notifies every file of the site first.
     EXPECT_THAT(notified, ElementsAre("/album/index.html", "/home.html", "/top/a.html", "/top/a.html", "/top/b.doc",
                                       "/top/mid/home.html", "/top/mid/low/deep.html", "/album/index.html"));
@@ -156,15 +168,13 @@ TEST_F(Transaction, RenamesAndIndexFiles) {
     ASSERT_EQ(site->SetIndexDocument(top, F("top/b.doc")), 0);
     ASSERT_EQ(tx->RenameFile(F("top/a.html"), "index.html"), 0);
     auto events = tx->Commit();
-    EXPECT_THAT(FileEvents(events), ElementsAre("1 /top/index.html", "1 /top/b.doc"));
-    EXPECT_THAT(FolderEvents(events), ElementsAre("6 /top"));
+    EXPECT_THAT(All(events), ElementsAre("file 1 /top/index.html", "file 1 /top/b.doc", "folder 6 /top"));
 
     // A rename to the same name still counts.
     ASSERT_EQ(tx->RenameFile(F("home.html"), "home.html"), 0);
     ASSERT_EQ(tx->RenameFolder(D("top/mid"), "middle"), 0);
     events = tx->Commit();
-    EXPECT_THAT(FileEvents(events), ElementsAre("1 /home.html"));
-    EXPECT_THAT(FolderEvents(events), ElementsAre("6 /", "5 /top/middle", "6 /top"));
+    EXPECT_THAT(All(events), ElementsAre("file 1 /home.html", "folder 6 /", "folder 5 /top/middle", "folder 6 /top"));
 
     // Index document changes notify the former and the new one; setting the current one is a no-op.
     notified.clear();
@@ -175,8 +185,8 @@ TEST_F(Transaction, RenamesAndIndexFiles) {
     ASSERT_EQ(tx->SetIndexDocument(low, nullptr), 0);
     EXPECT_EQ(tx->SetIndexDocument(low, F("home.html")), SiteResult::DiskFailure);
     events = tx->Commit();
-    EXPECT_THAT(FileEvents(events), ElementsAre("1 /top/middle/low/deep.html", "1 /top/middle/low/deep.html"));
-    EXPECT_THAT(FolderEvents(events), ElementsAre("5 /top/middle/low", "5 /top/middle/low"));
+    EXPECT_THAT(All(events), ElementsAre("file 1 /top/middle/low/deep.html", "file 1 /top/middle/low/deep.html",
+                                         "folder 5 /top/middle/low", "folder 5 /top/middle/low"));
     EXPECT_THAT(notified, ElementsAre("/top/middle/low/deep.html", "/top/middle/low/deep.html", "/home.html"));
 }
 
@@ -192,9 +202,7 @@ TEST_F(Transaction, SiteNames) {
     EXPECT_TRUE(std::filesystem::exists(manager.GetSitePath("DEMO") + "/project.cvp"));
     EXPECT_TRUE(site->IsLocked());
     auto events = tx->Commit();
-    EXPECT_TRUE(events.siteChanged);
-    EXPECT_FALSE(events.lockLost);
-    EXPECT_FALSE(events.saveFailed);
+    EXPECT_THAT(All(events), ElementsAre("site changed"));
 
     ASSERT_EQ(tx->SetSiteName("Memory only"), 0);
     EXPECT_EQ(site->name, "Memory only");
@@ -208,8 +216,7 @@ TEST_F(Transaction, SiteNames) {
     std::filesystem::create_directory(manager.GetSitePath("DEMO") + "/lock");
     ASSERT_EQ(tx->RenameSite("Renamed"), 0);
     events = tx->Commit();
-    EXPECT_TRUE(events.siteChanged);
-    EXPECT_TRUE(events.lockLost);
+    EXPECT_THAT(All(events), ElementsAre("site changed", "lock lost"));
 }
 
 TEST_F(Transaction, CommitsAndStatuses) {

@@ -173,6 +173,17 @@ TEST_F(TreeTest, IndexFile) {
     EXPECT_EQ(b1->GetIndexFile(), nullptr);
     EXPECT_FALSE(doc->IsIndexFile());
     EXPECT_EQ(b->GetIndexFile(), nullptr);
+
+    FolderSettings chosen(0);
+    chosen.indexdoc = 21;
+    auto folder = std::make_shared<Folder>(nullptr, root.get(), 50, chosen, "chosen");
+    root->AppendSubfolder(folder);
+    File* report = AddFile(folder.get(), 21, "report.doc", FileSettings(4));
+    EXPECT_EQ(folder->GetIndexFile(), report);
+    EXPECT_TRUE(report->IsIndexFile());
+    File* named = AddFile(folder.get(), 22, "Index.HTML", FileSettings(5));
+    EXPECT_EQ(folder->GetIndexFile(), named);
+    EXPECT_FALSE(report->IsIndexFile());
 }
 
 TEST_F(TreeTest, AlbumRuleNeverTurnsBack) {

@@ -6,14 +6,19 @@
 #include "support/sectionformat.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -428,6 +433,37 @@ bool LogCapture::Contains(const std::string& text) const {
         if (line.find(text) != std::string::npos)
             return true;
     return false;
+}
+
+int RunInChild(const std::function<int()>& body) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        int result = body();
+        ssize_t ignored = ::write(fds[1], &result, sizeof result);
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    int result = -1;
+    pollfd p{fds[0], POLLIN, 0};
+    // A hanging child fails the test instead of the run.
+    if (::poll(&p, 1, 30000) != 1 || ::read(fds[0], &result, sizeof result) != sizeof result)
+        result = -1;
+    ::close(fds[0]);
+    if (result == -1)
+        ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return result;
 }
 
 std::vector<std::string> DiskTree(const std::string& folder) {

@@ -19,6 +19,7 @@
 // program writes them.
 #include "site/settings.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -114,6 +115,10 @@ private:
     struct State;
     std::shared_ptr<State> state_;
 };
+
+// Runs the function in a forked child process and returns what it returned, or -1 when the child
+// failed or gave no answer within 30 seconds (it is then killed).
+int RunInChild(const std::function<int()>& body);
 
 // Every entry below a folder as a sorted list of relative paths; folders end in "/".
 std::vector<std::string> DiskTree(const std::string& folder);

@@ -1,6 +1,8 @@
 #pragma once
 // Builds OLE compound files and property-set streams for tests (header-only; link libgsf).
+#include <gsf/gsf-doc-meta-data.h>
 #include <gsf/gsf-infile.h>
+#include <gsf/gsf-msole-utils.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-output-memory.h>
@@ -87,6 +89,29 @@ inline std::string SummaryInformation(const std::vector<RawProperty>& properties
     out.append(reinterpret_cast<const char*>(fmtid), 16);
     PutU32(out, 48);
     return out + section;
+}
+
+// The summary information stream as libgsf writes it from document metadata; names are
+// GSF_META_NAME_* ("dc:title", "dc:subject", "dc:keywords", ...), texts UTF-8.
+inline std::string MetadataSummaryInformation(const std::vector<std::pair<const char*, std::string>>& texts) {
+    gsf_init();
+    GsfDocMetaData* meta = gsf_doc_meta_data_new();
+    for (const auto& [name, text] : texts) {
+        GValue* value = g_new0(GValue, 1);
+        g_value_init(value, G_TYPE_STRING);
+        g_value_set_string(value, text.c_str());
+        gsf_doc_meta_data_insert(meta, g_strdup(name), value);
+    }
+    GsfOutput* sink = gsf_output_memory_new();
+    const bool written = gsf_doc_meta_data_write_to_msole(meta, sink, FALSE);
+    gsf_output_close(sink);
+    std::string out(reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink))),
+                    std::size_t(gsf_output_size(sink)));
+    g_object_unref(sink);
+    g_object_unref(meta);
+    if (!written || out.empty())
+        throw std::runtime_error("cannot write summary information");
+    return out;
 }
 
 // A compound file holding the given streams in its root storage.
