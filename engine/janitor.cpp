@@ -138,7 +138,8 @@ void Janitor::OnAccessFile(const File* file) {
 }
 
 void Janitor::SiteChanged(const SiteTransaction::Events& events) {
-    if (!site) throw std::runtime_error("janitor::SiteChanged without an open site");
+    if (!site)
+        throw std::runtime_error("janitor::SiteChanged without an open site");
     NotifyExplicitRepublish();
     scheduler->Resync(site.get());
     ScheduleRepublish(*scheduler, *site, events);
@@ -278,17 +279,25 @@ void Janitor::ReplayHeldReports() {
     while (!heldReports_.empty() && !SiteJobGuard::IsRunning()) {
         const HeldReport report = heldReports_.front();
         heldReports_.pop_front();
-        switch (report.kind) {
-        case HeldReport::Status:
-            ApplyFileStatus(report.fileId, static_cast<PublishStatus::Type>(report.status), true);
-            break;
-        case HeldReport::Working:
-            ApplySchedulerStatus(report.status, report.fileId, true);
-            break;
-        case HeldReport::Error:
-            if (site)
-                NotifyFileMessage(report.error);
-            break;
+        // Replayed from a runner's destructor: a failing listener must neither end the program nor
+        // leave the later reports held for good.
+        try {
+            switch (report.kind) {
+            case HeldReport::Status:
+                ApplyFileStatus(report.fileId, static_cast<PublishStatus::Type>(report.status), true);
+                break;
+            case HeldReport::Working:
+                ApplySchedulerStatus(report.status, report.fileId, true);
+                break;
+            case HeldReport::Error:
+                if (site)
+                    NotifyFileMessage(report.error);
+                break;
+            }
+        } catch (const std::exception& e) {
+            Kestrix::ErrStream() << "Held-back scheduler report failed: " << e.what();
+        } catch (...) {
+            Kestrix::ErrStream() << "Held-back scheduler report failed";
         }
     }
 }

@@ -144,7 +144,8 @@ void SiteAnalyzer::Execute(SiteTransaction* transaction) {
     // The dialog waits for a close message, so the run sends one whatever happens.
     try {
         const Site* open = transaction->GetSite();
-        if (!open) throw std::runtime_error("no open site to analyse");
+        if (!open)
+            throw std::runtime_error("no open site to analyse");
         const Site& site = *open;
         Kestrix::ErrStream() << "Communicator: " << CommunicatorNumber();
         SendProgress(Analysing, "", 0);
@@ -248,7 +249,9 @@ void SiteAnalyzer::ScanOutputFolder(const std::string& path, const Folder* folde
             continue;
         const std::string name = ConvertUtf8ToLatin1(entry);
         const std::string fullPath = listing.FullPath();
-        const bool isDirectory = listing.Status().IsFolder();
+        const Kestrix::PathStatus status = listing.Status();
+        // A link is never entered: stale entries are removed below, and its target lies elsewhere.
+        const bool isDirectory = status.IsFolder() && !status.isSymlink;
 
         if (isDirectory && !name.empty() && name[0] == '^') {
             // Extra output of a file: never entered.

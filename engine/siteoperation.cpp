@@ -47,9 +47,18 @@ void SiteJobGuard::End() {
         return;
     // A handler may add or remove handlers.
     const auto handlers = state.handlers;
-    for (const auto& entry : handlers)
-        if (entry.second)
+    for (const auto& entry : handlers) {
+        if (!entry.second)
+            continue;
+        // Called from a runner's destructor, which no exception may leave.
+        try {
             entry.second();
+        } catch (const std::exception& e) {
+            Kestrix::ErrStream() << "Site job ended handler failed: " << e.what();
+        } catch (...) {
+            Kestrix::ErrStream() << "Site job ended handler failed";
+        }
+    }
 }
 
 int SiteJobGuard::AddEndedHandler(EndedHandler handler) {

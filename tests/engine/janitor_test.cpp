@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/fileurl.h"
 #include "engine/siteoperation.h"
 #include "kestrix/path.h"
 #include "site/sitemanager.h"
@@ -332,6 +333,23 @@ TEST_F(JanitorTest, SiteLockedByAnotherProcessIsLeftUntouched) {
     EXPECT_TRUE(later.basePathCorrected);
 }
 
+TEST_F(JanitorTest, LockFileThatCannotBeOpenedGivesUnreadableAndWritesNothing) {
+    Testing::SiteFixture fixture = MixedSite();
+    fixture.Settings().basepath = "/where/the/site/was";
+    const std::string folder = Write(std::move(fixture), false);
+    const std::string before = Testing::ReadWholeFile(folder + "/project.cvp");
+    Kestrix::CreateDirRecursive(folder + "/lock"); // no file can be opened there
+
+    const Janitor::OpenResult result = janitor->SiteOpen("Demo");
+    EXPECT_EQ(result.code, Janitor::Unreadable);
+    EXPECT_FALSE(result.basePathCorrected);
+    EXPECT_EQ(Testing::ReadWholeFile(folder + "/project.cvp"), before);
+    EXPECT_TRUE(janitor->IsSiteOpen()) << "held, unlocked, until closed";
+    EXPECT_THROW(janitor->SiteOpen("Demo"), std::runtime_error);
+    ASSERT_TRUE(janitor->CloseSite());
+    EXPECT_FALSE(janitor->IsSiteOpen());
+}
+
 // ---- Closing ----
 
 TEST_F(JanitorTest, CloseSiteAsksListenersInOrderAndStopsAtTheFirstRefusal) {
@@ -459,8 +477,10 @@ TEST_F(JanitorRepublishTest, CommittedRenameQueuesTheFileAndItsFolderIndex) {
 
     EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{"/news/index.html 70", "/news/story.html 70"}));
     EXPECT_TRUE(log.Contains("Access file: item.html ( " + std::to_string(item->GetId()) + " ) "));
-    EXPECT_EQ(Only("republish").size(), 1u);
-    EXPECT_EQ(listener.events.back(), "changed Demo");
+    const Folder* news = FolderAt("news");
+    EXPECT_TRUE(log.Contains("Republish index file: news ( " + std::to_string(news->GetId()) + " ) "));
+    // The listeners hear of the republish before the render work is queued and of the change after.
+    EXPECT_EQ(listener.events, (std::vector<std::string>{"republish", "changed Demo"}));
 }
 
 TEST_F(JanitorRepublishTest, ExplicitRepublishTellsListenersFirst) {
@@ -539,6 +559,46 @@ TEST_F(JanitorTest, ReportsDuringASiteJobWaitUntilItHasEnded) {
     EXPECT_EQ(page->GetPublishStatus(), PublishStatus::Failed);
 }
 
+TEST_F(JanitorTest, HeldReportsGoOnAfterAListenerFailsDuringTheReplay) {
+    class FailingListener : public JanitorCallbackInterface {
+    public:
+        void FileStatusChanged(const File*, PublishStatus::Type) override {
+            if (++calls == 1)
+                throw std::runtime_error("listener failed");
+        }
+        int calls = 0;
+    } failing;
+    Write(MixedSite());
+    Open();
+    janitor->AddListener(&failing);
+    const File* page = At("page.html");
+    const File* other = At("docs/y.txt");
+    Scheduler& scheduler = janitor->GetScheduler();
+
+    SiteOperation operation;
+    bool closed = false;
+    operation.OnProgressUpdate = [](const std::string&, int) { return true; };
+    operation.OnOverwrite = [](const std::string&, bool) { return SiteOperation::Skip; };
+    operation.OnClose = [&](int, const std::string&) { closed = true; };
+    {
+        SiteOperationRunner runner(operation, [&] {
+            scheduler.PostFileStatus(page->GetId(), PublishStatus::Failed);
+            scheduler.PostFileStatus(other->GetId(), PublishStatus::Failed);
+            operation.OnProgressUpdate("working", 50); // lets the reports above be delivered and held
+            operation.OnClose(11, "");
+        });
+        runner.Start();
+        ASSERT_TRUE(PumpUntil([&] { return closed; }));
+    } // the replay runs here; a listener's exception must not leave the destructor
+    janitor->RemoveListener(&failing);
+    EXPECT_EQ(failing.calls, 2);
+    EXPECT_EQ(other->GetPublishStatus(), PublishStatus::Failed);
+
+    // Nothing is left held: a later report is applied at once.
+    janitor->OnFileStatus(page->GetId(), PublishStatus::Queued);
+    EXPECT_EQ(page->GetPublishStatus(), PublishStatus::Queued);
+}
+
 TEST_F(JanitorTest, ReportsPostedBeforeCloseSiteNeverReachTheNextSite) {
     // Two sites whose files have the same ids.
     Write(MixedSite("A"));
@@ -607,6 +667,23 @@ TEST_F(JanitorTest, PreviewPathsAddressesAndReverseLookup) {
     };
     for (const auto& lookup : lookups)
         EXPECT_EQ(janitor->FindFileByPreviewPath(lookup.path), lookup.file) << lookup.path;
+}
+
+// Characters that end or escape an address must not do so inside a name.
+TEST(FileUrlTest, EveryPathByteSurvivesTheAddress) {
+    const struct {
+        std::string path;
+        std::string url;
+    } cases[] = {
+        {"/tmp/a b.html", "file:///tmp/a%20b.html"},
+        {"/tmp/x#1.html", "file:///tmp/x%231.html"},
+        {"/tmp/why?.html", "file:///tmp/why%3F.html"},
+        {"/tmp/100%.html", "file:///tmp/100%25.html"},
+        {"/tmp/caf\xC3\xA9/p.html", "file:///tmp/caf%C3%A9/p.html"},
+        {"/tmp/plain-name_1.html", "file:///tmp/plain-name_1.html"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileUrl(c.path), c.url) << c.path;
 }
 
 // ---- With the real engine ----

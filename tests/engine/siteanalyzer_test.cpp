@@ -140,23 +140,78 @@ TEST_F(SiteAnalyzerTest, ScanRemovesExactlyWhatBelongsToNoItem) {
     Load(std::move(fixture));
 
     const std::string accented = ConvertLatin1ToUtf8("é.txt");
-    for (const std::string kept :
-         {"a.html", "^a.html/photo1.html", "report.doc/index.html", "sub/c.txt", "docs/index.html"})
+    for (const std::string kept : {"a.html", "^a.html/photo1.html", "^b.txt/extra.html", "report.doc/index.html",
+                                   "sub/c.txt", "docs/index.html"})
         Output(kept);
     Output(accented);
     for (const std::string stale :
          {"B.txt", "gone.html", "^gone.html/x.html", "lib.cvlib", "stray/y.html", "sub/old.txt", "a.html.tmp"})
         Output(stale);
 
+    Testing::LogCapture log;
     const Outcome outcome = Analyse(false);
     EXPECT_EQ(outcome.closeCode, SiteAnalyzer::Finished);
     EXPECT_EQ(Testing::DiskTree(folder + "/preview"),
-              (std::vector<std::string>{"^a.html/", "^a.html/photo1.html", "a.html", "docs/", "docs/index.html",
-                                        "report.doc/", "report.doc/index.html", "sub/", "sub/c.txt", accented}));
-    // What has no output of its own name is rendered, the index document too.
+              (std::vector<std::string>{"^a.html/", "^a.html/photo1.html", "^b.txt/", "^b.txt/extra.html", "a.html",
+                                        "docs/", "docs/index.html", "report.doc/", "report.doc/index.html", "sub/",
+                                        "sub/c.txt", accented}));
+    // What has no output of its own name is rendered, the index document too; a "^" folder is no
+    // output of its file.
     EXPECT_EQ(Rendered(), (std::multiset<std::string>{"b.txt", "d.jpg", "e.txt", "manual.doc"}));
     EXPECT_EQ(StatusOf("b.txt"), PublishStatus::UpToDate);
     EXPECT_EQ(StatusOf("lib.cvlib"), PublishStatus::NotPublishable);
+
+    const std::string preview = folder + "/preview/";
+    for (const std::string& line : std::vector<std::string>{
+             "Analyze: Path " + preview + "B.txt case mismatch",
+             "Analyze: Path " + preview + "^gone.html matches no known file, must be deleted",
+             "Analyze: Directory " + preview + "stray shouldn't be there",
+             "Analyze: File " + preview + "lib.cvlib shouldn't be there",
+             "Analyze: File " + preview + "sub/old.txt shouldn't be there", "Finished site analyze"})
+        EXPECT_TRUE(log.Contains(line)) << line;
+}
+
+TEST_F(SiteAnalyzerTest, WithoutAPreviewFolderEveryPublishableFileIsRendered) {
+    Testing::SiteFixture fixture;
+    fixture.Add(R"(
+        file a.html
+        file lib.cvlib
+        folder sub
+        file sub/c.txt
+        folder dev type=2
+        file dev/tool.js
+    )");
+    Load(std::move(fixture));
+    ASSERT_TRUE(Kestrix::RemoveDirRecursive(folder + "/preview"));
+
+    const Outcome outcome = Analyse(false);
+    EXPECT_EQ(outcome.closeCode, SiteAnalyzer::Finished);
+    EXPECT_EQ(Rendered(), (std::multiset<std::string>{"a.html", "c.txt", "tool.js"}));
+    EXPECT_EQ(outcome.progress, (std::vector<std::string>{"0  0", "1 a.html 0", "1 tool.js 33", "1 c.txt 66"}));
+}
+
+TEST_F(SiteAnalyzerTest, LinksInThePreviewAreRemovedNeverFollowed) {
+    Testing::SiteFixture fixture;
+    fixture.Add(R"(
+        file a.html
+        file report.doc
+        folder sub
+        file sub/c.txt
+    )");
+    Load(std::move(fixture));
+    // Outside the preview: what the links point at must survive the scan.
+    Testing::TempDir outside;
+    Testing::WriteWholeFile(outside / "keep.txt", "mine");
+    Testing::WriteWholeFile(outside / "c.txt", "mine too");
+    for (const std::string link : {"sub", "report.doc", "^gone.html"})
+        ASSERT_EQ(::symlink(outside.Path().c_str(), (folder + "/preview/" + link).c_str()), 0) << link;
+
+    const Outcome outcome = Analyse(false);
+    EXPECT_EQ(outcome.closeCode, SiteAnalyzer::Finished);
+    EXPECT_EQ(Testing::DiskTree(outside.Path()), (std::vector<std::string>{"c.txt", "keep.txt"}));
+    for (const std::string link : {"sub", "report.doc", "^gone.html"})
+        EXPECT_FALSE(Kestrix::PathStatus::Stat(folder + "/preview/" + link).isSymlink) << link;
+    EXPECT_EQ(Rendered(), (std::multiset<std::string>{"a.html", "c.txt", "report.doc"}));
 }
 
 TEST_F(SiteAnalyzerTest, PageErrorFailsThePendingPagesAndMessagesAreCollected) {
@@ -234,7 +289,7 @@ protected:
         fixture.Add(R"(
             file index.html content="<title>Home</title><body>home</body>"
             file b.txt content="bee"
-            file c.css content="p {}"
+            file café.css content="p {}"
             file lib.cvlib
             folder news
             file news/item.html content="<title>Item</title><body>story</body>"
