@@ -22,11 +22,12 @@ constexpr int Pages = 1000;
 constexpr int Folders = 10;
 
 struct GeneratedSite {
-    GeneratedSite() {
+    // A site of this many pages, spread over the folders.
+    explicit GeneratedSite(int pages) {
         Testing::SiteFixture fixture("Bench");
         for (int f = 0; f < Folders; ++f)
             fixture.AddFolder("section" + std::to_string(f));
-        for (int p = 0; p < Pages; ++p) {
+        for (int p = 0; p < pages; ++p) {
             const std::string n = std::to_string(p);
             fixture.AddFile("section" + std::to_string(p % Folders) + "/page" + n + ".html",
                             "<html><head><title>Page " + n + "</title></head><body><h1>Page " + n +
@@ -57,13 +58,13 @@ struct GeneratedSite {
     std::vector<Solovane::FileSettings> files;
 };
 
-void BM_RenderPages(benchmark::State& state) {
+// Renders the first Pages pages of the site, as the engine host does for any owner.
+void RenderPages(benchmark::State& state, const GeneratedSite& generated) {
     if (::access(Solovane::EnginePath(CORVANE_ROOT).c_str(), X_OK) != 0) {
         state.SkipWithError("no engine program in the install root");
         return;
     }
-    static GeneratedSite generated;
-    if (!generated.loaded || generated.files.size() != Pages) {
+    if (!generated.loaded || generated.files.size() < Pages) {
         state.SkipWithError("the generated site did not load");
         return;
     }
@@ -72,8 +73,8 @@ void BM_RenderPages(benchmark::State& state) {
     int failures = 0;
     host.SetOnError([&failures](const Solovane::VanescriptError&) { ++failures; });
     for (auto _ : state) {
-        for (const Solovane::FileSettings& file : generated.files) {
-            host.PublishFile(file);
+        for (int i = 0; i < Pages; ++i) {
+            host.PublishFile(generated.files[i]);
             if (host.WaitForResult() != Solovane::Done)
                 ++failures;
         }
@@ -83,7 +84,19 @@ void BM_RenderPages(benchmark::State& state) {
     state.counters["pages_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * Pages, benchmark::Counter::kIsRate);
 }
+
+void BM_RenderPages(benchmark::State& state) {
+    static const GeneratedSite generated(Pages);
+    RenderPages(state, generated);
+}
 BENCHMARK(BM_RenderPages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same pages in a site ten times as large: every engine process reads the larger project data.
+void BM_RenderPagesOfALargeSite(benchmark::State& state) {
+    static const GeneratedSite generated(10 * Pages);
+    RenderPages(state, generated);
+}
+BENCHMARK(BM_RenderPagesOfALargeSite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -258,10 +258,11 @@ int Solovane::WaitForResult() {
     std::shared_ptr<SolovaneScript> script = process_;
     if (!script)
         return DoneWithErrors;
+    // "Done" leaves the text as it was, so its log line repeats the last message's text.
+    std::string text;
     bool more = true;
     while (more) {
         int type = SolovaneScript::FatalError;
-        std::string text;
         more = script->ReadMessage(type, text);
         Kestrix::ErrStream() << "Solovane message: " << type << " msg " << text;
         if (type != SolovaneScript::DoneMessage && type != SolovaneScript::Trace && onError_ && !script->IsAborted()) {

@@ -34,7 +34,12 @@ void CloseDescriptor(int& fd) {
     }
 }
 
-// Milliseconds for poll: -1 for no limit, 0 for a deadline that has passed.
+bool DeadlinePassed(ProcessClock::time_point deadline) {
+    return deadline != NoDeadline && deadline <= ProcessClock::now();
+}
+
+// Milliseconds for poll: -1 for no limit, 0 for a deadline that has passed. A distant deadline is
+// waited for in slices, so a poll that times out proves nothing until DeadlinePassed says so.
 int PollTimeout(ProcessClock::time_point deadline) {
     if (deadline == NoDeadline)
         return -1;
@@ -136,7 +141,7 @@ int PipeWaiter::Wait(ProcessClock::time_point deadline) {
                     return static_cast<int>(i);
             }
         }
-        if (r == 0)
+        if (r == 0 && DeadlinePassed(deadline))
             return -1;
         if (r < 0 && errno != EINTR)
             return -1;
@@ -276,7 +281,7 @@ bool Process::TimedWaitFinish(ProcessClock::time_point deadline) {
         std::lock_guard<std::mutex> guard(lock_);
         if (ReapLocked(false))
             return true;
-        if (deadline != NoDeadline && deadline <= ProcessClock::now())
+        if (DeadlinePassed(deadline))
             return false;
         if (pidFd_ >= 0)
             watch = ::dup(pidFd_);
@@ -292,7 +297,7 @@ bool Process::TimedWaitFinish(ProcessClock::time_point deadline) {
                 ended = true;
                 break;
             }
-            if (r == 0 || (r < 0 && errno != EINTR))
+            if ((r == 0 && DeadlinePassed(deadline)) || (r < 0 && errno != EINTR))
                 break;
         }
         ::close(watch);
@@ -306,7 +311,7 @@ bool Process::TimedWaitFinish(ProcessClock::time_point deadline) {
             if (ReapLocked(false))
                 return true;
         }
-        if (deadline != NoDeadline && deadline <= ProcessClock::now())
+        if (DeadlinePassed(deadline))
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -1,5 +1,12 @@
 #include "vanescript/projectdata.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "support/language.h"
 #include "support/sectionformat.h"
 
@@ -7,90 +14,346 @@ namespace Corvane::VaneScript {
 
 namespace {
 
-// Ids of a subtree that a later root replaced, so its remaining sections find no parent.
-void EraseSubtree(std::unordered_map<int, ProjectFolder>& folders, std::unordered_map<int, ProjectFile>& files) {
-    folders.clear();
-    files.clear();
+// A number the way the section reader reads it: blanks, a sign, digits up to the first other
+// byte, clamped to the int range.
+int ParseInt(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
+    long long magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        magnitude = std::min(limit, magnitude * 10 + (text[i] - '0'));
+    return static_cast<int>(negative ? -magnitude : magnitude);
 }
 
+// Like the section reader, a line ends at CR or LF.
+std::size_t LineEnd(std::string_view text, std::size_t from) {
+    const std::size_t lf = text.find('\n', from);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    const std::size_t cr = text.substr(from, end - from).find('\r');
+    return cr == std::string_view::npos ? end : from + cr;
+}
+
+// The lines of a text in memory.
+class TextLines {
+public:
+    explicit TextLines(std::string_view text) : text_(text) {}
+    // The next line and the offset of its first byte; false at the end.
+    bool Next(std::string_view& line, std::uint64_t& start) {
+        if (pos_ >= text_.size())
+            return false;
+        const std::size_t end = LineEnd(text_, pos_);
+        line = text_.substr(pos_, end - pos_);
+        start = pos_;
+        pos_ = end + 1;
+        return true;
+    }
+    std::uint64_t Size() const { return text_.size(); }
+    bool Failed() const { return false; }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// The lines of a file, read through one buffer that grows only for a line longer than it; a line
+// stays valid until the next call.
+class FileLines {
+public:
+    explicit FileLines(int fd) : fd_(fd) {}
+    bool Next(std::string_view& line, std::uint64_t& start) {
+        for (;;) {
+            const std::string_view rest = std::string_view(buffer_).substr(pos_);
+            const std::size_t end = LineEnd(rest, 0);
+            if (end < rest.size() || (end > 0 && eof_)) {
+                line = rest.substr(0, end);
+                start = base_ + pos_;
+                pos_ = std::min(pos_ + end + 1, buffer_.size());
+                return true;
+            }
+            if (eof_)
+                return false;
+            buffer_.erase(0, pos_);
+            base_ += pos_;
+            pos_ = 0;
+            const std::size_t old = buffer_.size();
+            buffer_.resize(old + Chunk);
+            const ssize_t n = ::read(fd_, buffer_.data() + old, Chunk);
+            buffer_.resize(old + std::size_t(n > 0 ? n : 0));
+            if (n < 0 && errno == EINTR)
+                continue;
+            failed_ = n < 0;
+            eof_ = n <= 0;
+        }
+    }
+    std::uint64_t Size() const { return base_ + buffer_.size(); }
+    bool Failed() const { return failed_; }
+
+private:
+    static constexpr std::size_t Chunk = 65536;
+    int fd_;
+    std::string buffer_;
+    std::size_t pos_ = 0;
+    std::uint64_t base_ = 0; // offset of the buffer's first byte in the file
+    bool eof_ = false;
+    bool failed_ = false;
+};
+
 } // namespace
+
+// Where the sections of a loaded text are read back from: the open file, or the text itself.
+class ProjectData::Source {
+public:
+    explicit Source(int fd) : fd_(fd) {}
+    explicit Source(std::string_view text) : text_(text) {}
+    ~Source() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
+    // False when the bytes are no longer all there.
+    bool Read(std::uint64_t offset, std::uint64_t size, std::string& out) const {
+        if (fd_ < 0) {
+            if (offset > text_.size() || size > text_.size() - offset)
+                return false;
+            out.assign(text_, offset, size);
+            return true;
+        }
+        out.resize(size);
+        std::uint64_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd_, out.data() + done, size - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += std::uint64_t(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    std::string text_;
+};
+
+// One section's parameters with the section reader's getters: the last line of a name decides,
+// and its type word must be the getter's. The storage is kept from section to section.
+struct ProjectData::Section {
+    struct Parameter {
+        std::string name, type, value;
+    };
+    std::vector<Parameter> parameters;
+    std::size_t count = 0;
+
+    void Reset() { count = 0; }
+    // False when the line is no parameter.
+    bool Take(std::string_view line) {
+        const std::size_t colon = line.find(':');
+        const std::size_t equals = colon == std::string_view::npos ? colon : line.find('=', colon + 1);
+        if (equals == std::string_view::npos)
+            return false;
+        if (count == parameters.size())
+            parameters.emplace_back();
+        Parameter& p = parameters[count++];
+        p.name.assign(line.substr(0, colon));
+        p.type.assign(line.substr(colon + 1, equals - colon - 1));
+        p.value.assign(line.substr(equals + 1));
+        return true;
+    }
+    bool TakeAll(std::string_view lines) {
+        Reset();
+        for (std::size_t pos = 0; pos < lines.size();) {
+            const std::size_t end = LineEnd(lines, pos);
+            if (end > pos && !Take(lines.substr(pos, end - pos)))
+                return false;
+            pos = end + 1;
+        }
+        return true;
+    }
+    const Parameter* Find(std::string_view name, std::string_view type) const {
+        for (std::size_t i = count; i-- > 0;) {
+            if (parameters[i].name == name)
+                return parameters[i].type == type ? &parameters[i] : nullptr;
+        }
+        return nullptr;
+    }
+    bool GetInt(std::string_view name, int& out) const {
+        const Parameter* p = Find(name, "int");
+        if (p)
+            out = ParseInt(p->value);
+        return p;
+    }
+    bool GetBool(std::string_view name, bool& out) const {
+        const Parameter* p = Find(name, "bool");
+        if (p)
+            out = ParseInt(p->value) == 1;
+        return p;
+    }
+    bool GetString(std::string_view name, std::string& out) const {
+        const Parameter* p = Find(name, "string");
+        if (p) {
+            out.clear();
+            DecodeEscapedString(p->value.data(), p->value.data() + p->value.size(), out);
+        }
+        return p;
+    }
+};
+
+ProjectData::ProjectData() = default;
+ProjectData::~ProjectData() = default;
+ProjectData::ProjectData(ProjectData&&) noexcept = default;
+ProjectData& ProjectData::operator=(ProjectData&&) noexcept = default;
 
 void ProjectData::Clear() {
     folders_.clear();
     files_.clear();
+    read_.clear();
+    source_.reset();
     description.clear();
     liveUrl.clear();
     hasRoot_ = false;
 }
 
-bool ProjectData::Load(const std::string& path) {
-    Clear();
-    ImportData data;
-    if (!data.LoadFromFile(path))
-        return false;
-    return Read(data);
+void ProjectData::ReserveFor(std::uint64_t textSize) {
+    // Every file section is longer than this, so the entries of a text of this size never move
+    // while they are collected; pages of the reserve that stay unused are never touched.
+    files_.reserve(std::size_t(std::min<std::uint64_t>(textSize / 40 + 1, 1u << 20)));
 }
 
-bool ProjectData::Read(const ImportData& data) {
+bool ProjectData::Load(const std::string& path) {
     Clear();
-    for (const ImportData::Section& section : data.sections) {
-        if (section.name == "CORVANEPROJECT") {
-            description.clear();
-            liveUrl.clear();
-            section.GetString("description", description);
-            section.GetString("corvane_liveurl", liveUrl);
-        } else if (section.name == "CORVANEDIR") {
-            ProjectFolder folder;
-            bool devdir = false;
-            section.GetInt("type", folder.type);
-            section.GetBool("corvane_devdir", devdir);
-            if (devdir && folder.type == 0)
-                folder.type = 2;
-            section.GetString("title", folder.title);
-            section.GetString("description", folder.description);
-            section.GetInt("ordering", folder.ordering);
-            section.GetInt("indexdoc", folder.indexdoc);
-            section.GetString("name", folder.name);
-            // A section without its id or parent cannot be placed; it is left out.
-            if (!section.GetInt("id", folder.id) || !section.GetInt("parent", folder.parent))
-                continue;
-            if (folder.parent == 0) {
-                EraseSubtree(folders_, files_);
-                hasRoot_ = true;
-            } else if (!folders_.count(folder.parent)) {
-                continue;
-            }
-            folders_.emplace(folder.id, std::move(folder));
-        } else if (section.name == "CORVANEFILE") {
-            ProjectFile file;
-            if (!section.GetInt("type", file.type) || !section.GetInt("id", file.id) ||
-                !section.GetInt("parent", file.parent)) {
-                continue;
-            }
-            section.GetString("title", file.title);
-            section.GetString("description", file.description);
-            section.GetString("keywords", file.keywords);
-            section.GetInt("ordering", file.ordering);
-            section.GetInt("corvane_subtype", file.subtype);
-            section.GetInt("corvane_sitemaptype", file.sitemaptype);
-            section.GetString("name", file.name);
-            auto parent = folders_.find(file.parent);
-            if (parent == folders_.end())
-                continue;
-            parent->second.files.push_back(file.id);
-            if (file.type == 7 && file.subtype == 4)
-                parent->second.type = 3;
-            files_.emplace(file.id, std::move(file));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    source_ = std::make_unique<Source>(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0)
+        ReserveFor(std::uint64_t(st.st_size));
+    FileLines lines(fd);
+    return Scan(lines);
+}
+
+bool ProjectData::Parse(std::string_view text) {
+    Clear();
+    source_ = std::make_unique<Source>(text);
+    ReserveFor(text.size());
+    TextLines lines(text);
+    return Scan(lines);
+}
+
+template <class Lines> bool ProjectData::Scan(Lines& lines) {
+    // The text before the first header and a "###" without a name belong to no section, but their
+    // lines must parse all the same.
+    std::string name;
+    std::uint64_t bodyStart = 0;
+    Section section;
+    const auto finish = [&](std::uint64_t end) {
+        if (!name.empty())
+            Add(name, section, bodyStart, end > bodyStart ? end - bodyStart : 0);
+    };
+    bool ok = true;
+    std::string_view line;
+    std::uint64_t start = 0;
+    while (ok && lines.Next(line, start)) {
+        if (line.substr(0, 3) == "###") {
+            finish(start);
+            name.assign(line.substr(3));
+            section.Reset();
+            bodyStart = start + line.size() + 1;
+        } else if (!line.empty()) {
+            ok = section.Take(line);
         }
     }
-    if (!hasRoot_)
+    if (ok && !lines.Failed())
+        finish(lines.Size());
+    if (!ok || lines.Failed() || !hasRoot_) {
         Clear();
-    return hasRoot_;
+        return false;
+    }
+    // Placed in the order of the text, so among equal ids the first placed sorts first.
+    std::sort(files_.begin(), files_.end(),
+              [](const FileEntry& a, const FileEntry& b) { return a.id != b.id ? a.id < b.id : a.offset < b.offset; });
+    return true;
+}
+
+void ProjectData::Add(std::string_view name, const Section& section, std::uint64_t offset, std::uint64_t size) {
+    if (name == "CORVANEPROJECT") {
+        description.clear();
+        liveUrl.clear();
+        section.GetString("description", description);
+        section.GetString("corvane_liveurl", liveUrl);
+    } else if (name == "CORVANEDIR") {
+        ProjectFolder folder;
+        bool devdir = false;
+        section.GetInt("type", folder.type);
+        section.GetBool("corvane_devdir", devdir);
+        if (devdir && folder.type == 0)
+            folder.type = 2;
+        section.GetString("title", folder.title);
+        section.GetString("description", folder.description);
+        section.GetInt("ordering", folder.ordering);
+        section.GetInt("indexdoc", folder.indexdoc);
+        section.GetString("name", folder.name);
+        // A section without its id or parent cannot be placed; it is left out.
+        if (!section.GetInt("id", folder.id) || !section.GetInt("parent", folder.parent))
+            return;
+        if (folder.parent == 0) {
+            // A later root replaces the whole tree read so far.
+            folders_.clear();
+            files_.clear();
+            hasRoot_ = true;
+        } else if (!folders_.count(folder.parent)) {
+            return;
+        }
+        folders_.emplace(folder.id, std::move(folder));
+    } else if (name == "CORVANEFILE") {
+        FileEntry file{0, 0, 1, 0, offset, size};
+        if (!section.GetInt("type", file.type) || !section.GetInt("id", file.id) ||
+            !section.GetInt("parent", file.parent)) {
+            return;
+        }
+        auto parent = folders_.find(file.parent);
+        if (parent == folders_.end())
+            return;
+        section.GetInt("corvane_subtype", file.subtype);
+        parent->second.files.push_back(file.id);
+        if (file.type == 7 && file.subtype == 4)
+            parent->second.type = 3;
+        files_.push_back(file);
+    }
 }
 
 const ProjectFile* ProjectData::FindFile(int id) const {
-    auto it = files_.find(id);
-    return it == files_.end() ? nullptr : &it->second;
+    const auto entry = std::lower_bound(files_.begin(), files_.end(), id,
+                                        [](const FileEntry& e, int wanted) { return e.id < wanted; });
+    if (entry == files_.end() || entry->id != id)
+        return nullptr;
+    if (auto known = read_.find(id); known != read_.end())
+        return &known->second;
+    ProjectFile file;
+    file.id = entry->id;
+    file.parent = entry->parent;
+    file.type = entry->type;
+    file.subtype = entry->subtype;
+    // A section that can no longer be read (the file was cut meanwhile) keeps only what placed it.
+    std::string lines;
+    Section section;
+    if (source_ && source_->Read(entry->offset, entry->size, lines) && section.TakeAll(lines)) {
+        section.GetString("title", file.title);
+        section.GetString("description", file.description);
+        section.GetString("keywords", file.keywords);
+        section.GetInt("ordering", file.ordering);
+        section.GetInt("corvane_sitemaptype", file.sitemaptype);
+        section.GetString("name", file.name);
+    }
+    return &read_.emplace(id, std::move(file)).first->second;
 }
 
 const ProjectFolder* ProjectData::FindFolder(int id) const {

@@ -1,14 +1,12 @@
 #pragma once
 // The project data the host writes beside the project file: site settings and the folder and file
 // tree, read the way the project file reader reads them.
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-namespace Corvane {
-class ImportData;
-} // namespace Corvane
 
 namespace Corvane::VaneScript {
 
@@ -32,11 +30,21 @@ struct ProjectFile {
     std::string name, title, description, keywords;
 };
 
+// Every engine process loads the whole data once but renders only a few of its files: loading keeps
+// the site settings, the folders and where each file's section lies, and a file's own settings are
+// read when the file is first looked up.
 class ProjectData {
 public:
-    // False when the file cannot be read, does not parse or has no root folder; the data is then empty.
+    ProjectData();
+    ~ProjectData();
+    ProjectData(ProjectData&&) noexcept;
+    ProjectData& operator=(ProjectData&&) noexcept;
+
+    // False when the file cannot be read, does not parse or has no root folder; the data is then
+    // empty. The file is read through a small buffer and stays open for the lookups.
     bool Load(const std::string& path);
-    bool Read(const ImportData& data);
+    // The same from text in memory.
+    bool Parse(std::string_view text);
 
     const ProjectFile* FindFile(int id) const;
     const ProjectFolder* FindFolder(int id) const;
@@ -47,10 +55,24 @@ public:
     std::string liveUrl;
 
 private:
+    class Source;
+    // A placed file: what placing it needed, and where its section's lines lie in the source.
+    struct FileEntry {
+        int id, parent, type, subtype;
+        std::uint64_t offset;
+        std::uint64_t size;
+    };
+    struct Section;
+
     void Clear();
+    void ReserveFor(std::uint64_t textSize);
+    template <class Lines> bool Scan(Lines& lines);
+    void Add(std::string_view name, const Section& section, std::uint64_t offset, std::uint64_t size);
 
     std::unordered_map<int, ProjectFolder> folders_;
-    std::unordered_map<int, ProjectFile> files_;
+    std::vector<FileEntry> files_; // by id once loaded; of equal ids the first placed counts
+    mutable std::unordered_map<int, ProjectFile> read_;
+    std::unique_ptr<Source> source_;
     bool hasRoot_ = false;
 };
 

@@ -292,6 +292,26 @@ TEST_F(HeldFirstFileTest, RemoveFileStopsItsRenderOrDropsItsRequest) {
     EXPECT_TRUE(log.Contains("Publishing was cancelled"));
     EXPECT_EQ(events,
               (Strings{"status 1 2", "status 2 2", "status 3 2", "working 1", "working 3", "status 3 3", "idle"}));
+    // Stopping the running render erased no waiting request.
+    int lockSizeLines = 0;
+    for (const std::string& line : log.Lines())
+        lockSizeLines += line.rfind("Lock size is now: ", 0) == 0;
+    EXPECT_EQ(lockSizeLines, 1);
+}
+
+TEST_F(HeldFirstFileTest, WaitingResyncTakesTheNewerSnapshotAndRunsOnce) {
+    Start();
+    auto& queue = scheduler->GetQueue();
+    queue.Push(Page(1, "first.html"));
+    ASSERT_TRUE(WaitFor("working 1"));
+    queue.Push(Resync(site.Path(), "One", "first data"));
+    queue.Push(Page(2, "x.html"));
+    queue.Push(Resync(site.Path(), "Two", "second data"));
+    EXPECT_EQ(Queue(), (Strings{"file 1 p90", "resync Two", "file 2 p90"}));
+    gate.Open();
+    ASSERT_TRUE(WaitFor("idle"));
+    EXPECT_EQ(host->Calls(), (Strings{"publish first.html", "project Two", "publish x.html"}));
+    EXPECT_EQ(Corvane::Testing::ReadWholeFile(site / "project.cvp.pub"), "second data");
 }
 
 TEST_F(SchedulerTest, StopIsRepeatedUntilAnEngineStartedJustAfterItIsGone) {
@@ -365,6 +385,17 @@ TEST_F(SchedulerTest, DestroyingABusySchedulerReturnsAndNothingFiresAfterwards) 
     ASSERT_TRUE(sentinel->Flush());
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(Corvane::Testing::CountChildren(), 0);
+}
+
+TEST_F(SchedulerTest, ItemOfUnknownTypeEndsTheWorkerAndTheSchedulerStillEnds) {
+    struct Unknown : Todo {
+        Unknown() : Todo(0) {}
+        int GetType() const override { return 7; }
+    };
+    Start();
+    scheduler->GetQueue().PushAll({std::make_shared<Unknown>(), Page(1, "never.html")});
+    Bounded("destroying the scheduler", [&] { scheduler.reset(); });
+    EXPECT_TRUE(root.Lines("FILE_FILENAME=").empty());
 }
 
 TEST(SchedulerCommunicatorTest, MessagesReachTheirCallbacks) {
@@ -518,4 +549,28 @@ TEST(SchedulerRequestTest, QueueFilesSortsAndLeavesOutWhatIsNotPublishable) {
     EXPECT_EQ(publishLines, (Strings{"Publish file: three.html (3)", "Publish file: five.html (5)"}));
     ASSERT_TRUE(PumpUntil([&] { return !events.empty() && events.back() == "idle"; }));
     scheduler.reset();
+}
+
+TEST_F(HeldFirstFileTest, ResyncOfASiteKeepsOneItemWithTheLatestSnapshot) {
+    LoadedSite s(R"(file a.html id=3)");
+    ASSERT_TRUE(s.loaded);
+    Start();
+    scheduler->GetQueue().Push(Page(1, "first.html"));
+    ASSERT_TRUE(WaitFor("working 1"));
+    scheduler->Resync(&s.site);
+    s.site.settings.description = "Changed";
+    scheduler->Resync(&s.site);
+    const std::vector<TodoPtr> items = scheduler->GetQueue().Snapshot();
+    ASSERT_EQ(items.size(), 2u);
+    ASSERT_EQ(items[1]->GetType(), Todo::Resync);
+    const auto& resync = static_cast<const TodoResync&>(*items[1]);
+    EXPECT_EQ(resync.settings.indexPageName, "index.html");
+    EXPECT_TRUE(resync.settings.encodeUtf8);
+    Kestrix::MemoryRWStream latest;
+    ASSERT_TRUE(s.site.WriteProject(latest));
+    EXPECT_EQ(resync.projectData.ToString(), latest.ToString());
+    EXPECT_NE(latest.ToString().find("Changed"), std::string::npos);
+    gate.Open();
+    ASSERT_TRUE(WaitFor("idle"));
+    EXPECT_EQ(Corvane::Testing::ReadWholeFile(s.folder + "/project.cvp.pub"), latest.ToString());
 }

@@ -149,6 +149,32 @@ TEST(VanescriptErrorTest, LocationNeedsACompleteNumericGroupBeforeTheSeparator) 
     }
 }
 
+TEST(VanescriptErrorTest, KindAndInternalPrefixFollowTheMessageType) {
+    struct Case {
+        int publishType;
+        int messageType;
+        std::string text;
+        Error expected;
+    };
+    const Case cases[] = {
+        {Solovane::PublishPage, SolovaneScript::FatalError, "x.html(1,2): boom",
+         Record(0, "x.html", 1, 2, Internal + "boom")},
+        {Solovane::PublishPage, SolovaneScript::ConvertException, "", Record(0, "", 0, 0, Internal)},
+        {Solovane::PublishDesignIndex, SolovaneScript::ConvertError, "lost", Record(0, "", 0, 0, "lost", 2)},
+        {Solovane::PublishOther, SolovaneScript::Warning, "t.tpl(3,4): Custom error message (\"w\")",
+         Record(1, "t.tpl", 3, 4, "w", 3)},
+        {Solovane::PublishOther, SolovaneScript::Other, "plain (text)", Record(3, "", 0, 0, "plain (text)", 3)},
+        {Solovane::PublishTemplate, SolovaneScript::Error, "I/O error", Record(2, "", 0, 0, "", 1)},
+        {Solovane::PublishTemplate, SolovaneScript::Error, "I/O error: disk full", Record(2, "", 0, 0, "disk full", 1)},
+        {Solovane::PublishPage, SolovaneScript::FatalError, "I/O error: gone", Record(2, "", 0, 0, Internal + "gone")},
+        // Escapes are decoded before the location is looked for.
+        {Solovane::PublishPage, SolovaneScript::Error, R"(dir\\a.html\0501,2): tab\tkept)",
+         Record(0, R"(dir\a.html)", 1, 2, "tab\tkept")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Describe(Error(c.publishType, c.messageType, c.text)), Describe(c.expected)) << c.text;
+}
+
 // ---- the engine protocol, against the fake engine ----
 
 TEST(SolovaneTest, SendsTheProjectBlockThenTheFileBlock) {
@@ -283,6 +309,30 @@ TEST(SolovaneTest, ScriptedRepliesBecomeExactlyTheseRecords) {
     }
     // The last two answers were fatal and dropped their process; the others shared one.
     EXPECT_EQ(Pids(root).size(), 2u);
+}
+
+TEST(SolovaneTest, EachReplyLineIsLoggedWithItsClassification) {
+    FakeEngineRoot root("file a.html\nreply Warning: first\nreply Trace: step\nfile gone.html\ncrash\n");
+    Solovane host(root.Path());
+    host.SetProjectSettings(Project());
+    Corvane::Testing::LogCapture log;
+    ASSERT_TRUE(Render(host, File("a.html", 1)));
+    ASSERT_TRUE(Render(host, File("gone.html", 2)));
+    std::vector<std::string> lines;
+    for (const std::string& line : log.Lines())
+        if (line.rfind("Solovane", 0) == 0)
+            lines.push_back(line);
+    // "Done" leaves the text of the message before it.
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Solovane: Warning: first",
+                         "Solovane message: 4 msg first",
+                         "Solovane: Trace: step",
+                         "Solovane message: 5 msg step",
+                         "Solovane: Done",
+                         "Solovane message: 7 msg step",
+                         "Solovane did not return any output",
+                         "Solovane message: 0 msg ",
+                     }));
 }
 
 TEST(SolovaneTest, EngineEndingMidAnswerIsAFatalErrorAndTheNextFileGetsANewEngine) {

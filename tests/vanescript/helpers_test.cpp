@@ -1,6 +1,9 @@
 // Script paths, output names, HTML parts and project data.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "fixture_site.h"
 #include "support/sectionformat.h"
 #include "vanescript/htmlpage.h"
 #include "vanescript/paths.h"
@@ -8,6 +11,8 @@
 #include "vanescript/renderer.h"
 
 using namespace Corvane::VaneScript;
+using vstest::TempDir;
+using vstest::WriteFile;
 
 namespace {
 
@@ -106,10 +111,8 @@ TEST(HtmlPageTest, TakesTitleAndBody) {
 }
 
 ProjectData Parse(const std::string& text) {
-    Corvane::ImportData data;
-    EXPECT_TRUE(data.LoadFromBytes(text));
     ProjectData project;
-    project.Read(data);
+    project.Parse(text);
     return project;
 }
 
@@ -152,6 +155,120 @@ TEST(ProjectDataTest, ReadsTheTreeLikeTheProjectFileReader) {
     ASSERT_NE(p.FindFile(15), nullptr);
     EXPECT_EQ(p.FindFile(15)->title, "A \"q\"");
     EXPECT_EQ(p.FindFolder(14)->type, 3); // an album page makes its folder an album, devdir or not
+}
+
+// Everything the data holds for the ids that the texts below use.
+std::string Dump(const ProjectData& p) {
+    std::string out = "project '" + p.description + "' '" + p.liveUrl + "'\n";
+    for (int id : {1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12}) {
+        if (const ProjectFolder* d = p.FindFolder(id)) {
+            out += "dir " + std::to_string(d->id) + " " + std::to_string(d->parent) + " " + std::to_string(d->type) +
+                   " " + std::to_string(d->indexdoc) + " " + std::to_string(d->ordering) + " '" + d->name + "' '" +
+                   d->title + "' '" + d->description + "' files";
+            for (int f : d->files)
+                out += " " + std::to_string(f);
+            out += "\n";
+        }
+        if (const ProjectFile* f = p.FindFile(id)) {
+            out += "file " + std::to_string(f->id) + " " + std::to_string(f->parent) + " " + std::to_string(f->type) +
+                   " " + std::to_string(f->subtype) + " " + std::to_string(f->sitemaptype) + " " +
+                   std::to_string(f->ordering) + " '" + f->name + "' '" + f->title + "' '" + f->description + "' '" +
+                   f->keywords + "'\n";
+        }
+    }
+    return out;
+}
+
+TEST(ProjectDataTest, ParsesTheTextInPlaceExactlyAsTheSectionReaderDoes) {
+    const std::string root = "###CORVANEDIR\nid:int=1\nparent:int=0\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"tree",
+         "###CORVANEPROJECT\ndescription:string=Line\\none\ncorvane_liveurl:string=http://x/\n" + root +
+             "###CORVANEFILE\nparent:int=1\nname:string=a.html\ntitle:string=A \\\"q\\\"\ntype:int=5\nid:int=2\n"
+             "description:string=d\nkeywords:string=k\nordering:int=3\ncorvane_sitemaptype:int=1\n"
+             "###CORVANEDIR\nid:int=3\nparent:int=1\nname:string=sub\ntitle:string=T\nindexdoc:int=4\n"
+             "ordering:int=2\ndescription:string=D\n"
+             "###CORVANEFILE\nparent:int=3\nname:string=album\ntype:int=7\ncorvane_subtype:int=4\nid:int=4\n"},
+        {"CR LF and lone CR end lines", "###CORVANEDIR\r\nid:int=1\r\nparent:int=0\rname:string=r\r\n"},
+        {"no LF at the end", root + "###CORVANEFILE\nparent:int=1\ntype:int=5\nid:int=2"},
+        {"last line of a name decides", root + "###CORVANEFILE\nparent:int=1\ntype:int=5\nid:int=2\n"
+                                               "title:string=first\ntitle:string=second\nid:string=2\n"},
+        {"wrong type word", root + "###CORVANEFILE\nparent:int=1\ntype:integer=5\nid:int=2\n"},
+        {"numbers", root + "###CORVANEFILE\nparent:int= +1\ntype:int=5x\nid:int=2\nordering:int=99999999999\n"
+                           "corvane_subtype:int=-99999999999\ncorvane_sitemaptype:int=-\n"},
+        {"flags", root + "###CORVANEDIR\nid:int=3\nparent:int=1\ncorvane_devdir:bool=2\n"
+                         "###CORVANEDIR\nid:int=4\nparent:int=1\ncorvane_devdir:bool=01\n"},
+        {"values holding separators", root + "###CORVANEFILE\nparent:int=1\ntype:int=5\nid:int=2\n"
+                                             "title:string=a=b:c\nx=y:int=1\n"},
+        {"lines outside sections", "orphan:int=1\n" + root + "###\nid:int=5\nparent:int=1\n###OTHER\nid:int=6\n"},
+        {"malformed line", root + "###CORVANEFILE\nparent:int=1\ntype:int=5\nid:int=2\nno separator\n"},
+        {"colon without equals", root + "###CORVANEFILE\nparent:int=1\ntype:int=5\nid:int=2\nname:string\n"},
+        {"no root", "###CORVANEDIR\nid:int=3\nparent:int=1\n"},
+        {"empty", ""},
+    };
+    TempDir dir;
+    const std::string path = dir.Path() + "/project.cvp.pub";
+    for (const auto& c : cases) {
+        // What the section reader makes of the text, written out again one line per parameter.
+        Corvane::ImportData sections;
+        ProjectData expected;
+        bool expectedOk = false;
+        if (sections.LoadFromBytes(c.text)) {
+            std::string plain;
+            for (const Corvane::ImportData::Section& section : sections.sections) {
+                plain += "###" + section.name + "\n";
+                for (const auto& [name, parameter] : section.parameters)
+                    plain += name + ":" + parameter.type + "=" + parameter.value + "\n";
+            }
+            expectedOk = expected.Parse(plain);
+        }
+        ProjectData parsed;
+        EXPECT_EQ(parsed.Parse(c.text), expectedOk) << c.name;
+        EXPECT_EQ(Dump(parsed), Dump(expected)) << c.name;
+        WriteFile(path, c.text);
+        ProjectData loaded;
+        EXPECT_EQ(loaded.Load(path), expectedOk) << c.name;
+        EXPECT_EQ(Dump(loaded), Dump(expected)) << c.name;
+    }
+}
+
+TEST(ProjectDataTest, LongFilesAndLinesAreReadWhole) {
+    // Sections and lines across the reader's buffer boundaries, and one line longer than it.
+    std::string text = "###CORVANEDIR\nid:int=1\nparent:int=0\n";
+    const std::string longTitle(200000, 'x');
+    for (int id = 2; id < 3000; ++id) {
+        text += "###CORVANEFILE\r\nparent:int=1\r\nname:string=f" + std::to_string(id) + ".html\r\ntype:int=5\r\n";
+        text += "title:string=" + (id == 1500 ? longTitle : "t" + std::to_string(id)) +
+                "\r\nid:int=" + std::to_string(id) + "\r\n";
+    }
+    TempDir dir;
+    WriteFile(dir.Path() + "/p", text);
+    ProjectData loaded;
+    ASSERT_TRUE(loaded.Load(dir.Path() + "/p"));
+    for (int id = 2; id < 3000; ++id) {
+        const ProjectFile* f = loaded.FindFile(id);
+        ASSERT_NE(f, nullptr) << id;
+        EXPECT_EQ(f->name, "f" + std::to_string(id) + ".html");
+        EXPECT_EQ(f->title, id == 1500 ? longTitle : "t" + std::to_string(id));
+    }
+    EXPECT_EQ(loaded.FindFolder(1)->files.size(), 2998u);
+}
+
+TEST(ProjectDataTest, FileReplacedAfterLoadingStillGivesTheLoadedData) {
+    // The host replaces the file by renaming a new one over it; what was loaded stays whole.
+    TempDir dir;
+    const std::string path = dir.Path() + "/project.cvp.pub";
+    WriteFile(path, "###CORVANEDIR\nid:int=1\nparent:int=0\n"
+                    "###CORVANEFILE\nparent:int=1\nname:string=old.html\ntype:int=5\nid:int=2\n");
+    ProjectData loaded;
+    ASSERT_TRUE(loaded.Load(path));
+    WriteFile(dir.Path() + "/next", "###CORVANEDIR\nid:int=1\nparent:int=0\n");
+    ASSERT_EQ(::rename((dir.Path() + "/next").c_str(), path.c_str()), 0);
+    ASSERT_NE(loaded.FindFile(2), nullptr);
+    EXPECT_EQ(loaded.FindFile(2)->name, "old.html");
 }
 
 TEST(ProjectDataTest, KindsFromTheExtension) {
