@@ -55,23 +55,13 @@ void SiteAnalyzer::Communicator::HandleMessage(MessagePtr message) {
     if (kind == Analysing || kind == Publishing) {
         const std::string name = message->GetString();
         const int percent = message->GetInteger();
-        bool goOn = false;
         if (OnProgressUpdate) {
-            try {
-                goOn = OnProgressUpdate(kind, name, percent);
-            } catch (...) {
-                // The worker waits for an answer; it stops, and the pump reports the exception.
-                auto reply = std::make_shared<Message>();
-                reply->AddInteger(0);
-                SetReply(reply);
-                throw;
-            }
+            // A handler that throws stops the worker; the pump reports the exception.
+            ReplyWith([&] { return OnProgressUpdate(kind, name, percent) ? 1 : 0; }, 0);
         } else {
             Kestrix::ErrStream() << "BUG: OnProgressUpdate has not been set";
+            SetReply(0);
         }
-        auto reply = std::make_shared<Message>();
-        reply->AddInteger(goOn ? 1 : 0);
-        SetReply(reply);
         return;
     }
     const std::string text = message->GetString();

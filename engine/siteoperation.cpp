@@ -118,23 +118,13 @@ void SiteOperationRunner::Communicator::HandleMessage(MessagePtr message) {
     if (kind == Progress) {
         const std::string name = message->GetString();
         const int percent = message->GetInteger();
-        bool goOn = false;
         if (onProgressUpdate) {
-            try {
-                goOn = onProgressUpdate(name, percent);
-            } catch (...) {
-                // The worker waits for an answer; it stops, and the pump reports the exception.
-                auto reply = std::make_shared<Message>();
-                reply->AddInteger(0);
-                SetReply(reply);
-                throw;
-            }
+            // A handler that throws stops the worker; the pump reports the exception.
+            ReplyWith([&] { return onProgressUpdate(name, percent) ? 1 : 0; }, 0);
         } else {
             Kestrix::ErrStream() << "BUG: On Progress update has not been set";
+            SetReply(0);
         }
-        auto reply = std::make_shared<Message>();
-        reply->AddInteger(goOn ? 1 : 0);
-        SetReply(reply);
     } else if (kind == Close) {
         const int code = message->GetInteger();
         const std::string text = message->GetString();
@@ -145,23 +135,13 @@ void SiteOperationRunner::Communicator::HandleMessage(MessagePtr message) {
     } else if (kind == Overwrite) {
         const std::string name = message->GetString();
         const bool several = message->GetInteger() > 0;
-        // Without a handler nobody agreed to replace the user's files.
-        int answer = SiteOperation::Stop;
         if (onOverwrite) {
-            try {
-                answer = onOverwrite(name, several);
-            } catch (...) {
-                auto reply = std::make_shared<Message>();
-                reply->AddInteger(SiteOperation::Stop);
-                SetReply(reply);
-                throw;
-            }
+            ReplyWith([&] { return onOverwrite(name, several); }, SiteOperation::Stop);
         } else {
+            // Without a handler nobody agreed to replace the user's files.
             Kestrix::ErrStream() << "BUG: On Overwrite has not been set";
+            SetReply(SiteOperation::Stop);
         }
-        auto reply = std::make_shared<Message>();
-        reply->AddInteger(answer);
-        SetReply(reply);
     }
 }
 

@@ -177,6 +177,23 @@ void ThreadCommunicator::SetReply(MessagePtr reply) {
     replied.GetLock().SignalAll();
 }
 
+void ThreadCommunicator::SetReply(int answer) {
+    auto reply = std::make_shared<Message>();
+    reply->AddInteger(answer);
+    SetReply(std::move(reply));
+}
+
+void ThreadCommunicator::ReplyWith(const std::function<int()>& ask, int answerOnException) {
+    int answer;
+    try {
+        answer = ask();
+    } catch (...) {
+        SetReply(answerOnException);
+        throw;
+    }
+    SetReply(answer);
+}
+
 bool ThreadCommunicator::DispatchOne() {
     MessagePtr message;
     {

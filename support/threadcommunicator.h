@@ -71,6 +71,11 @@ public:
     // until the user-interface thread answers; returns the answer.
     MessagePtr SendAndWait(MessagePtr message);
     void SetReply(MessagePtr reply);
+    // Answers with one integer.
+    void SetReply(int answer);
+    // Answers with what `ask` returns. When `ask` throws, the worker is first answered with
+    // `answerOnException`, so it never waits for good, and the exception goes on.
+    void ReplyWith(const std::function<int()>& ask, int answerOnException);
     // Delivers the oldest queued message; false when the queue is empty. Touches nothing of this
     // object once the handler has returned, since the handler may have destroyed it.
     bool DispatchOne();

@@ -10,6 +10,8 @@
 
 #include <lua.hpp>
 
+#include "vanescript/paths.h"
+
 namespace Corvane::VaneScript {
 
 namespace {
@@ -29,31 +31,6 @@ constexpr Library kLibraries[] = {{"string", luaopen_string},
                                   {"math", luaopen_math},
                                   {"utf8", luaopen_utf8},
                                   {"coroutine", luaopen_coroutine}};
-
-bool ReadWholeFile(const std::string& path, std::string& out, std::string& reason) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    out.clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            reason = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, std::size_t(n));
-    }
-    ::close(fd);
-    return true;
-}
 
 // Splits "#<id>:<line>: rest" into its parts; false when the text does not start that way.
 bool SplitChunkPrefix(std::string_view msg, int& id, int& line, std::string_view& rest) {
@@ -377,7 +354,7 @@ bool Interpreter::PushChunk(const std::string& scriptPath, const std::string& di
         return true;
     }
     std::string text, reason;
-    if (!ReadWholeFile(diskPath, text, reason)) {
+    if (!ReadFileText(diskPath, text, reason)) {
         error = ScriptError();
         error.io = true;
         error.message = "Cannot read \"" + scriptPath + "\": " + reason;

@@ -1,5 +1,11 @@
 #include "vanescript/paths.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Corvane::VaneScript {
 
 namespace {
@@ -82,6 +88,38 @@ bool ResolveScriptPath(const Folders& folders, const std::string& scriptPath, st
     if (!ok)
         reason = "The script path \"" + scriptPath + "\" leads outside the site and the installation";
     return ok;
+}
+
+bool ReadFileText(const std::string& path, std::string& out, std::string& reason) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = "Not a regular file";
+        ::close(fd);
+        return false;
+    }
+    out.clear();
+    out.reserve(std::size_t(st.st_size));
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            reason = std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        out.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    return true;
 }
 
 } // namespace Corvane::VaneScript

@@ -23,4 +23,7 @@ bool IsCleanAbsolutePath(std::string_view path);
 bool ResolveScriptPath(const Folders& folders, const std::string& scriptPath, std::string& diskPath,
                        std::string& reason);
 
+// Reads a whole regular file; on failure `reason` says why.
+bool ReadFileText(const std::string& path, std::string& out, std::string& reason);
+
 } // namespace Corvane::VaneScript

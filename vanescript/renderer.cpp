@@ -27,38 +27,6 @@ std::string StripSlashes(std::string s) {
     return s;
 }
 
-bool ReadFileText(const std::string& path, std::string& out, std::string& reason) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        reason = "Not a regular file";
-        ::close(fd);
-        return false;
-    }
-    out.clear();
-    out.reserve(std::size_t(st.st_size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            reason = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, std::size_t(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 // Why a file of this kind is not rendered yet; empty when it is.
 std::string NotYetRendered(int type, int subtype, const std::string& scriptPath) {
     if (type == 4)
