@@ -231,12 +231,17 @@ void Janitor::OnFileError(const Solovane::VanescriptError& error) {
         NotifyFileMessage(error);
 }
 
-void Janitor::ApplyFileStatus(long fileId, PublishStatus::Type status, bool replayed) {
-    if (!site) {
-        Kestrix::ErrStream() << "BUG !!! The scheduler send us a status update about a file";
-        Kestrix::ErrStream() << "but the site is already closed !!!";
-        return;
-    }
+bool Janitor::SiteStillOpen() const {
+    if (site)
+        return true;
+    Kestrix::ErrStream() << "BUG !!! The scheduler send us a status update about a file";
+    Kestrix::ErrStream() << "but the site is already closed !!!";
+    return false;
+}
+
+const File* Janitor::FindReportedFile(long fileId, bool replayed) const {
+    if (!SiteStillOpen())
+        return nullptr;
     const File* file = site->FindFileById(static_cast<int>(fileId));
     if (!file) {
         // A job may well have deleted a file whose report it held back.
@@ -244,8 +249,14 @@ void Janitor::ApplyFileStatus(long fileId, PublishStatus::Type status, bool repl
             Kestrix::ErrStream() << "Held-back status of removed file " << fileId << " dropped";
         else
             Kestrix::ErrStream() << "BUG!!! The scheduler send us a status update about a non existing file";
-        return;
     }
+    return file;
+}
+
+void Janitor::ApplyFileStatus(long fileId, PublishStatus::Type status, bool replayed) {
+    const File* file = FindReportedFile(fileId, replayed);
+    if (!file)
+        return;
     SiteTransactionPtr transaction = BeginTransaction();
     transaction->SetPublishStatus(file, status);
     NotifyFileStatusChanged(file, status);
@@ -256,21 +267,11 @@ void Janitor::ApplySchedulerStatus(SchedulerItemType type, long fileId, bool rep
         NotifySchedulerStatus(JanitorCallbackInterface::SchedulerIdle, nullptr);
         return;
     }
-    if (!site) {
-        Kestrix::ErrStream() << "BUG !!! The scheduler send us a status update about a file";
-        Kestrix::ErrStream() << "but the site is already closed !!!";
+    if (!SiteStillOpen() || type != SchedulerItem::Working)
         return;
-    }
-    if (type != SchedulerItem::Working)
+    const File* file = FindReportedFile(fileId, replayed);
+    if (!file)
         return;
-    const File* file = site->FindFileById(static_cast<int>(fileId));
-    if (!file) {
-        if (replayed)
-            Kestrix::ErrStream() << "Held-back status of removed file " << fileId << " dropped";
-        else
-            Kestrix::ErrStream() << "BUG!!! The scheduler send us a status update about a non existing file";
-        return;
-    }
     NotifySchedulerStatus(JanitorCallbackInterface::SchedulerWorking, file);
 }
 

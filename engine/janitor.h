@@ -103,6 +103,9 @@ private:
     };
 
     const Site& OpenSite() const;
+    // Log the scheduler's reports that find no open site or no such file.
+    bool SiteStillOpen() const;
+    const File* FindReportedFile(long fileId, bool replayed) const;
     void ApplyFileStatus(long fileId, PublishStatus::Type status, bool replayed);
     void ApplySchedulerStatus(SchedulerItemType type, long fileId, bool replayed);
     void ReplayHeldReports();

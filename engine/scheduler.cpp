@@ -401,16 +401,8 @@ std::shared_ptr<TodoFile> Scheduler::MakeFileItem(const File& file, int priority
 }
 
 std::shared_ptr<TodoResync> Scheduler::MakeResyncItem(const Site& site) {
-    const std::string directory = site.GetDirectory();
-    Solovane::ProjectSettings settings;
-    settings.compileCacheFolder = Kestrix::MergePath(directory, "cache");
-    settings.contentFolder = Kestrix::MergePath(directory, "content");
-    settings.baseFolder = directory;
-    settings.indexPageName = "index.html";
-    settings.siteName = site.name;
-    settings.profilePath = Kestrix::MergePath(directory, "profile.prl");
-    settings.encodeUtf8 = true;
-    auto item = std::make_shared<TodoResync>(settings, Kestrix::MergePath(directory, "project.cvp"));
+    auto item = std::make_shared<TodoResync>(Solovane::ProjectSettingsFor(site),
+                                             Kestrix::MergePath(site.GetDirectory(), "project.cvp"));
     site.WriteProject(item->projectData);
     item->projectData.SetOffset(0);
     return item;

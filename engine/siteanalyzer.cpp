@@ -156,15 +156,7 @@ void SiteAnalyzer::Execute(SiteTransaction* transaction) {
         for (const File* file : pending)
             Record(file, PublishStatus::Queued);
 
-        Solovane::ProjectSettings project;
-        project.compileCacheFolder = Kestrix::MergePath(directory, "cache");
-        project.contentFolder = Kestrix::MergePath(directory, "content");
-        project.baseFolder = directory;
-        project.indexPageName = "index.html";
-        project.siteName = site.name;
-        project.profilePath = Kestrix::MergePath(directory, "profile.prl");
-        project.encodeUtf8 = true;
-        engine->SetProjectSettings(project);
+        engine->SetProjectSettings(Solovane::ProjectSettingsFor(site));
 
         const std::string baseUrl = FileUrl(preview);
         while (!pending.empty()) {

@@ -5,6 +5,7 @@
 
 #include "kestrix/errstream.h"
 #include "kestrix/path.h"
+#include "site/site.h"
 #include "site/tree.h"
 #include "support/sectionformat.h"
 
@@ -295,6 +296,19 @@ void Solovane::Stop() {
 }
 
 // ---- statics ----
+
+Solovane::ProjectSettings Solovane::ProjectSettingsFor(const Site& site) {
+    const std::string directory = site.GetDirectory();
+    ProjectSettings settings;
+    settings.compileCacheFolder = Kestrix::MergePath(directory, "cache");
+    settings.contentFolder = Kestrix::MergePath(directory, "content");
+    settings.baseFolder = directory;
+    settings.indexPageName = "index.html";
+    settings.siteName = site.name;
+    settings.profilePath = Kestrix::MergePath(directory, "profile.prl");
+    settings.encodeUtf8 = true;
+    return settings;
+}
 
 Solovane::FileSettings Solovane::GetFileSettings(const File& file, const std::string& baseFolder) {
     FileSettings s;

@@ -12,6 +12,7 @@
 namespace Corvane {
 
 class File;
+class Site;
 class SolovaneScript;
 
 class Solovane {
@@ -94,6 +95,8 @@ public:
 
     // The engine's description of one file; output folder and base URL stay empty for the caller.
     static FileSettings GetFileSettings(const File& file, const std::string& baseFolder);
+    // What the engine is told about a site's folders and name.
+    static ProjectSettings ProjectSettingsFor(const Site& site);
     // The text the user sees for the script path of a message.
     static std::string DescribeScriptPath(const std::string& scriptPath, const std::string& installRoot,
                                           const std::string& siteFolder);

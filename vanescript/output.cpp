@@ -1,5 +1,7 @@
 #include "vanescript/output.h"
 
+#include "vanescript/paths.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -164,17 +166,9 @@ bool OutputWriter::WriteFile(const std::string& path, std::string_view data, std
 }
 
 bool OutputWriter::CopyFile(const std::string& source, const std::string& path, std::string& reason) {
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        reason = std::strerror(errno);
+    const int fd = OpenRegularFile(source, reason);
+    if (fd < 0)
         return false;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        reason = "Not a regular file";
-        ::close(fd);
-        return false;
-    }
     const bool ok = Write(path, {}, fd, reason);
     ::close(fd);
     return ok;

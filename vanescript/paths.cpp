@@ -90,20 +90,30 @@ bool ResolveScriptPath(const Folders& folders, const std::string& scriptPath, st
     return ok;
 }
 
-bool ReadFileText(const std::string& path, std::string& out, std::string& reason) {
+int OpenRegularFile(const std::string& path, std::string& reason, std::uint64_t* size) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         reason = std::strerror(errno);
-        return false;
+        return -1;
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         reason = "Not a regular file";
         ::close(fd);
-        return false;
+        return -1;
     }
+    if (size)
+        *size = std::uint64_t(st.st_size);
+    return fd;
+}
+
+bool ReadFileText(const std::string& path, std::string& out, std::string& reason) {
+    std::uint64_t size = 0;
+    const int fd = OpenRegularFile(path, reason, &size);
+    if (fd < 0)
+        return false;
     out.clear();
-    out.reserve(std::size_t(st.st_size));
+    out.reserve(std::size_t(size));
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);

@@ -1,6 +1,7 @@
 #pragma once
 // Script paths ("currentsite::/a.html", "currentsitebase::template.tpl", …) and the names of outputs.
 // Nothing the lines or the scripts name may lead outside the folders the host gave.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ bool IsCleanAbsolutePath(std::string_view path);
 bool ResolveScriptPath(const Folders& folders, const std::string& scriptPath, std::string& diskPath,
                        std::string& reason);
 
+// Opens a regular file for reading; -1 with `reason` set when it cannot be opened or is no regular file.
+int OpenRegularFile(const std::string& path, std::string& reason, std::uint64_t* size = nullptr);
 // Reads a whole regular file; on failure `reason` says why.
 bool ReadFileText(const std::string& path, std::string& out, std::string& reason);
 
