@@ -1,6 +1,9 @@
 #pragma once
 // The stored settings of a site's items and the codes that classify them.
 #include <string>
+#include <string_view>
+
+#include "support/language.h"
 
 namespace Kestrix {
 class RandomStream;
@@ -26,6 +29,37 @@ enum : int {
     Template = 22,
     Xml = 23,
 };
+}
+
+// The kind of file an extension (with its dot, any letter case) gives. Inline so that the engine
+// program, which does not link the site model, classifies files exactly as the site does.
+inline int FileTypeFromExtension(std::string_view extension) {
+    static constexpr struct {
+        std::string_view extension;
+        int type;
+    } table[] = {
+        {".doc", FileType::WordDocument},
+        {".htm", FileType::Html},
+        {".html", FileType::Html},
+        {".shtml", FileType::Html},
+        {".js", FileType::JavaScript},
+        {".css", FileType::Css},
+        {".pdf", FileType::Pdf},
+        {".gif", FileType::Picture},
+        {".bmp", FileType::Picture},
+        {".jpg", FileType::Picture},
+        {".jpeg", FileType::Picture},
+        {".png", FileType::Picture},
+        {".cvlib", FileType::VaneScriptLibrary},
+        {".cvscr", FileType::VaneScript},
+        {".txt", FileType::Text},
+        {".tpl", FileType::Template},
+        {".xml", FileType::Xml},
+    };
+    for (const auto& entry : table)
+        if (StrCaseCompare(extension, entry.extension) == 0)
+            return entry.type;
+    return FileType::Other;
 }
 
 // Meaningful for FileType::VaneScript only; any other value counts as a plain page.

@@ -11,32 +11,6 @@ namespace Corvane {
 
 namespace {
 
-struct ExtensionType {
-    const char* extension;
-    int type;
-};
-
-// Compared in this order; the first equal one decides.
-const ExtensionType ExtensionTypes[] = {
-    {".doc", FileType::WordDocument},
-    {".htm", FileType::Html},
-    {".html", FileType::Html},
-    {".shtml", FileType::Html},
-    {".js", FileType::JavaScript},
-    {".css", FileType::Css},
-    {".pdf", FileType::Pdf},
-    {".gif", FileType::Picture},
-    {".bmp", FileType::Picture},
-    {".jpg", FileType::Picture},
-    {".jpeg", FileType::Picture},
-    {".png", FileType::Picture},
-    {".cvlib", FileType::VaneScriptLibrary},
-    {".cvscr", FileType::VaneScript},
-    {".txt", FileType::Text},
-    {".tpl", FileType::Template},
-    {".xml", FileType::Xml},
-};
-
 std::string ContentDirectory(const Site* site) {
     return Kestrix::MergePath(site->GetDirectory(), "content");
 }
@@ -52,10 +26,7 @@ File::File(Site* site, Folder* parent, int id, const FileSettings& settings, con
 }
 
 int File::TypeFromExtension(const std::string& extension) {
-    for (const auto& entry : ExtensionTypes)
-        if (StrCaseCompare(extension, entry.extension) == 0)
-            return entry.type;
-    return FileType::Other;
+    return FileTypeFromExtension(extension);
 }
 
 std::string File::ExtensionForType(int type) {

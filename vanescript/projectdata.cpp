@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "site/settings.h"
 #include "support/language.h"
 #include "support/sectionformat.h"
 
@@ -381,20 +382,7 @@ bool ProjectData::IsIndexFile(const ProjectFile& file) const {
 
 int TypeFromExtension(std::string_view fileName) {
     const std::size_t dot = fileName.rfind('.');
-    if (dot == std::string_view::npos)
-        return 1;
-    const std::string_view ext = fileName.substr(dot);
-    static const struct {
-        const char* ext;
-        int type;
-    } table[] = {{".doc", 4},    {".htm", 5},   {".html", 5}, {".shtml", 5}, {".js", 6},    {".css", 9},
-                 {".pdf", 11},   {".gif", 12},  {".bmp", 12}, {".jpg", 12},  {".jpeg", 12}, {".png", 12},
-                 {".cvlib", 16}, {".cvscr", 7}, {".txt", 21}, {".tpl", 22},  {".xml", 23}};
-    for (const auto& entry : table) {
-        if (StrCaseCompare(ext, entry.ext) == 0)
-            return entry.type;
-    }
-    return 1;
+    return dot == std::string_view::npos ? FileType::Other : FileTypeFromExtension(fileName.substr(dot));
 }
 
 } // namespace Corvane::VaneScript
