@@ -1,0 +1,44 @@
+#include "tests/common/gui/gui_harness.h"
+
+#include "support/language.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+bool loaded = false;
+
+class GuiEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::signal(SIGPIPE, SIG_IGN);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app_ = std::make_unique<QApplication>(argc_, argv_);
+        loaded = Kestrix::Language::LoadFromFile(CORVANE_SOURCE_DIR "/data/language.dat");
+    }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char arg0_[9] = "gui_test";
+    char* argv_[2] = {arg0_, nullptr};
+    std::unique_ptr<QApplication> app_;
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+} // namespace
+
+namespace Corvane::Testing {
+
+bool GuiLanguageLoaded() {
+    return loaded;
+}
+
+} // namespace Corvane::Testing

@@ -1,0 +1,9 @@
+#pragma once
+// Every GUI test executable links this: one offscreen QApplication for the whole run, with the
+// shipped language file loaded into the global table.
+namespace Corvane::Testing {
+
+// The shipped language file loaded without failure.
+bool GuiLanguageLoaded();
+
+} // namespace Corvane::Testing
