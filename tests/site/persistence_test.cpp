@@ -137,8 +137,7 @@ struct ReadResult {
 };
 
 // Changes one field of the site settings through the edit operation.
-template <class Field, class Value>
-void SetSetting(Site& site, Field SiteSettings::*field, const Value& value) {
+template <class Field, class Value> void SetSetting(Site& site, Field SiteSettings::*field, const Value& value) {
     SiteSettings settings = site.GetSettings();
     settings.*field = value;
     if (site.SetSiteSettings(settings) != SiteResult::Ok)
