@@ -1,5 +1,7 @@
 #include "vanescript/paths.h"
 
+#include "kestrix/fileio.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -114,21 +116,11 @@ bool ReadFileText(const std::string& path, std::string& out, std::string& reason
         return false;
     out.clear();
     out.reserve(std::size_t(size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            reason = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, std::size_t(n));
+    const Kestrix::UniqueFd owned(fd);
+    if (!Kestrix::ReadToEnd(owned.Get(), out)) {
+        reason = std::strerror(errno);
+        return false;
     }
-    ::close(fd);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "site/transaction.h"
 #include "support/helpers.h"
 #include "tests/common/site_fixture/site_fixture.h"
+#include "tests/common/testing/names.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

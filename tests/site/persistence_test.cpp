@@ -5,6 +5,7 @@
 #include "site/site.h"
 #include "site/sitemanager.h"
 #include "tests/common/site_fixture/site_fixture.h"
+#include "tests/common/testing/names.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
