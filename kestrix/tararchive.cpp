@@ -4,12 +4,38 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <clocale>
 #include <ctime>
+#include <locale.h>
 
 namespace Kestrix {
 
 namespace {
 constexpr std::size_t ReadBlock = 65536;
+
+// The library converts names through the calling thread's locale. Names here are UTF-8 bytes, so
+// every call runs under a UTF-8 locale: names pass unchanged and extended headers say UTF-8, as
+// other tar programs expect. Only this thread is affected, and only for the call.
+class Utf8Locale {
+public:
+    Utf8Locale() {
+        static const locale_t utf8 = [] {
+            locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+            return l ? l : ::newlocale(LC_CTYPE_MASK, "en_US.UTF-8", static_cast<locale_t>(0));
+        }();
+        if (utf8)
+            previous_ = ::uselocale(utf8);
+    }
+    ~Utf8Locale() {
+        if (previous_)
+            ::uselocale(previous_);
+    }
+    Utf8Locale(const Utf8Locale&) = delete;
+    Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+private:
+    locale_t previous_ = static_cast<locale_t>(0);
+};
 
 struct EntryHolder {
     archive_entry* entry = archive_entry_new();
@@ -17,11 +43,11 @@ struct EntryHolder {
 };
 } // namespace
 
-TarArchiveWriter::TarArchiveWriter(Stream& target) : target_(target), archive_(archive_write_new()) {
+TarArchiveWriter::TarArchiveWriter(Stream& target) : target_(target) {
+    Utf8Locale locale;
+    archive_ = archive_write_new();
     // pax only where a name, size or character needs it; plain ustar headers otherwise.
-    // Names are written as the bytes they are (they are UTF-8 already), whatever the process locale.
     if (!archive_ || archive_write_set_format_pax_restricted(archive_) != ARCHIVE_OK ||
-        archive_write_set_options(archive_, "hdrcharset=BINARY") != ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(archive_, 1) != ARCHIVE_OK ||
         archive_write_open(archive_, this, nullptr, &TarArchiveWriter::WriteCallback, nullptr) != ARCHIVE_OK) {
         ErrStream() << "tar writer could not be set up" << (archive_ ? archive_error_string(archive_) : "");
@@ -31,6 +57,7 @@ TarArchiveWriter::TarArchiveWriter(Stream& target) : target_(target), archive_(a
 }
 
 TarArchiveWriter::~TarArchiveWriter() {
+    Utf8Locale locale;
     Close();
     if (archive_)
         archive_write_free(archive_);
@@ -46,6 +73,7 @@ long TarArchiveWriter::WriteCallback(archive*, void* self, const void* buffer, s
 }
 
 bool TarArchiveWriter::CreateDir(const std::string& name, std::int64_t modified) {
+    Utf8Locale locale;
     if (closed_ || failed_ || entryOpen_ || name.empty())
         return false;
     EntryHolder holder;
@@ -62,6 +90,7 @@ bool TarArchiveWriter::CreateDir(const std::string& name, std::int64_t modified)
 
 std::unique_ptr<TarArchiveWriter::EntryStream>
 TarArchiveWriter::CreateFileStream(const std::string& name, std::uint64_t size, std::int64_t modified) {
+    Utf8Locale locale;
     if (closed_ || failed_ || entryOpen_ || name.empty())
         return nullptr;
     EntryHolder holder;
@@ -79,6 +108,7 @@ TarArchiveWriter::CreateFileStream(const std::string& name, std::uint64_t size, 
 }
 
 bool TarArchiveWriter::Close() {
+    Utf8Locale locale;
     if (closed_)
         return !failed_;
     closed_ = true;
@@ -92,6 +122,7 @@ TarArchiveWriter::EntryStream::~EntryStream() {
 }
 
 std::size_t TarArchiveWriter::EntryStream::Write(const void* buffer, std::size_t count) {
+    Utf8Locale locale;
     if (closed_ || failed_)
         return 0;
     // More than announced would shift every later header.
@@ -115,6 +146,7 @@ std::size_t TarArchiveWriter::EntryStream::Write(const void* buffer, std::size_t
 }
 
 bool TarArchiveWriter::EntryStream::Close() {
+    Utf8Locale locale;
     if (closed_)
         return !failed_;
     closed_ = true;
@@ -128,9 +160,13 @@ bool TarArchiveWriter::EntryStream::Close() {
 }
 
 TarArchiveReader::TarArchiveReader(Stream& source)
-    : source_(source), archive_(archive_read_new()), buffer_(new char[ReadBlock]), data_(new char[ReadBlock]) {}
+    : source_(source), buffer_(new char[ReadBlock]), data_(new char[ReadBlock]) {
+    Utf8Locale locale;
+    archive_ = archive_read_new();
+}
 
 TarArchiveReader::~TarArchiveReader() {
+    Utf8Locale locale;
     if (archive_)
         archive_read_free(archive_);
 }
@@ -142,6 +178,7 @@ long TarArchiveReader::ReadCallback(archive*, void* self, const void** buffer) {
 }
 
 std::unique_ptr<TarArchiveReader> TarArchiveReader::Open(Stream& source) {
+    Utf8Locale locale;
     std::unique_ptr<TarArchiveReader> reader(new TarArchiveReader(source));
     if (!reader->archive_ || archive_read_support_format_tar(reader->archive_) != ARCHIVE_OK ||
         archive_read_open(reader->archive_, reader.get(), nullptr, &TarArchiveReader::ReadCallback, nullptr) !=
@@ -154,6 +191,7 @@ std::unique_ptr<TarArchiveReader> TarArchiveReader::Open(Stream& source) {
 }
 
 TarArchiveReader::Entry TarArchiveReader::NextEntry() {
+    Utf8Locale locale;
     while (!finished_) {
         archive_entry* entry = nullptr;
         int rc = archive_read_next_header(archive_, &entry);
@@ -201,6 +239,7 @@ TarArchiveReader::Entry TarArchiveReader::NextEntry() {
 }
 
 bool TarArchiveReader::CopyEntry(Stream& target) {
+    Utf8Locale locale;
     if (finished_ || current_.kind != Kind::File)
         return false;
     std::uint64_t copied = 0;
