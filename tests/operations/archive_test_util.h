@@ -147,6 +147,7 @@ inline std::string RawTar(const std::vector<RawEntry>& entries) {
     if (cut) {
         // What was written so far, without the rest of the entry.
         std::string sofar = out;
+        archive_write_fail(a); // or freeing would pad the entry to its announced size
         archive_write_free(a);
         return sofar;
     }
