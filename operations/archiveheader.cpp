@@ -1,6 +1,14 @@
 #include "operations/archiveheader.h"
 
+#include "kestrix/errstream.h"
+#include "kestrix/path.h"
+
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace Corvane {
 
@@ -78,6 +86,29 @@ bool IsSafeEntryName(const std::string& name) {
         start = end + 1;
     }
     return true;
+}
+
+std::string CreateTempBeside(const std::string& target) {
+    const std::string name = Kestrix::GetNameFromPath(target);
+    if (name.empty())
+        return {};
+    const std::string dir = Kestrix::GetDirectoryFromPath(target);
+    // Built piece by piece: GCC 12 warns falsely (-Wrestrict) about "." + name + ...
+    std::string tempName = ".";
+    tempName += name;
+    tempName += ".XXXXXX";
+    const std::string pattern = Kestrix::MergePath(dir.empty() ? "." : dir, tempName);
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0) {
+        Kestrix::ErrStream() << "Cannot create " << pattern << ": " << std::strerror(errno);
+        return {};
+    }
+    // mkostemp makes the file owner-only; archives and site files are readable like any other.
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    return buffer.data();
 }
 
 } // namespace Corvane

@@ -38,4 +38,8 @@ inline constexpr const char* ContentPrefix = "content/";
 // separator counts) and without a drive letter.
 bool IsSafeEntryName(const std::string& name);
 
+// A new empty file (mode 0644) in the folder of target, named after it, for writing what is then
+// renamed over target; "" when it cannot be made.
+std::string CreateTempBeside(const std::string& target);
+
 } // namespace Corvane

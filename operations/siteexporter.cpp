@@ -22,25 +22,6 @@ namespace {
 constexpr std::size_t CopyBlock = 16384;
 constexpr int CompressionLevel = 9;
 
-// A new empty file beside target, readable like the finished archive should be; "" on failure.
-std::string MakeTempBeside(const std::string& target) {
-    std::string dir = Kestrix::GetDirectoryFromPath(target);
-    std::string name = Kestrix::GetNameFromPath(target);
-    if (name.empty())
-        return {};
-    std::string pattern = Kestrix::MergePath(dir.empty() ? "." : dir, "." + name + ".XXXXXX");
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0) {
-        Kestrix::ErrStream() << "Cannot create " << pattern << ": " << std::strerror(errno);
-        return {};
-    }
-    ::fchmod(fd, 0644);
-    ::close(fd);
-    return buffer.data();
-}
-
 std::string EntryName(const std::string& siteDir, const std::string& path) {
     if (path.size() > siteDir.size() && path.compare(0, siteDir.size(), siteDir) == 0 && path[siteDir.size()] == '/')
         return path.substr(siteDir.size() + 1);
@@ -77,7 +58,7 @@ bool SiteExporterBase::Export(const Site* site) {
         return !OnProgressUpdate || OnProgressUpdate(name, percent);
     };
 
-    tempPath_ = MakeTempBeside(archivePath_);
+    tempPath_ = CreateTempBeside(archivePath_);
     std::unique_ptr<Kestrix::FileStream> file =
         tempPath_.empty() ? nullptr : Kestrix::FileStream::OpenWrite(tempPath_, false, false, 0644);
     if (!file) {

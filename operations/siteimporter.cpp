@@ -64,18 +64,9 @@ struct Content {
 // Streams the entry into a new file beside the target and renames it over the target, so a
 // failure leaves the old file as it was.
 bool WriteEntryAtomic(Kestrix::TarArchiveReader& reader, const std::string& path) {
-    std::string pattern =
-        Kestrix::MergePath(Kestrix::GetDirectoryFromPath(path), "." + Kestrix::GetNameFromPath(path) + ".XXXXXX");
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
-    if (fd < 0) {
-        Kestrix::ErrStream() << "Cannot create " << pattern << ": " << std::strerror(errno);
+    const std::string temp = CreateTempBeside(path);
+    if (temp.empty())
         return false;
-    }
-    ::fchmod(fd, 0644);
-    ::close(fd);
-    const std::string temp = buffer.data();
     bool ok = false;
     if (auto out = Kestrix::FileStream::OpenWrite(temp, false, false, 0644))
         ok = reader.CopyEntry(*out) && out->Sync();
@@ -201,7 +192,11 @@ bool SiteImporterBase::Extract(Kestrix::RandomStream& archive, const std::string
 
 bool SiteImporterBase::WriteFile(Kestrix::TarArchiveReader& reader, const std::string&, const std::string& fullPath) {
     auto out = Kestrix::FileStream::OpenWrite(fullPath, true, false, 0644);
-    if (!out || !out->SetFileLength(0))
+    if (!out)
+        return false;
+    // Cut only what has a length: a truncation makes some file systems write the file out at close,
+    // which would slow the import of a site of many new files several times over.
+    if (out->GetFileLength() != 0 && !out->SetFileLength(0))
         return false;
     return reader.CopyEntry(*out);
 }
