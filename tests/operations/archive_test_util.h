@@ -113,18 +113,23 @@ struct RawEntry {
 // A tar archive written with the library directly, so entries our writer never makes can be had.
 // A cut-off entry ends the archive where its data ends.
 inline std::string RawTar(const std::vector<RawEntry>& entries) {
-    std::string out;
+    struct Sink {
+        std::string out;
+        bool closed = false; // refuses everything once the cut-off entry is written
+    } sink;
     archive* a = archive_write_new();
     archive_write_set_format_pax_restricted(a);
     archive_write_set_bytes_per_block(a, 0); // unblocked: everything reaches the callback at once
     archive_write_open(
-        a, &out, nullptr,
+        a, &sink, nullptr,
         [](archive*, void* self, const void* p, size_t n) -> la_ssize_t {
-            static_cast<std::string*>(self)->append(static_cast<const char*>(p), n);
+            auto* s = static_cast<Sink*>(self);
+            if (s->closed)
+                return -1;
+            s->out.append(static_cast<const char*>(p), n);
             return static_cast<la_ssize_t>(n);
         },
         nullptr);
-    bool cut = false;
     for (const auto& e : entries) {
         archive_entry* entry = archive_entry_new();
         archive_entry_copy_pathname(entry, e.name.c_str());
@@ -140,20 +145,14 @@ inline std::string RawTar(const std::vector<RawEntry>& entries) {
             archive_write_data(a, e.data.data(), e.data.size());
         archive_entry_free(entry);
         if (e.declaredSize >= 0) {
-            cut = true;
+            // The rest of the entry (and the end of the archive) never arrives.
+            sink.closed = true;
             break;
         }
     }
-    if (cut) {
-        // What was written so far, without the rest of the entry.
-        std::string sofar = out;
-        archive_write_fail(a); // or freeing would pad the entry to its announced size
-        archive_write_free(a);
-        return sofar;
-    }
     archive_write_close(a);
     archive_write_free(a);
-    return out;
+    return sink.out;
 }
 
 // Runs a shell command line; its standard output, and its exit status in status.
