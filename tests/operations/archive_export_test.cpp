@@ -240,7 +240,7 @@ TEST_F(Export, ANewArchiveIsReadableByEveryone) {
     Make("");
     const std::string path = out / "mode.cvf";
     ASSERT_EQ(Run<SiteExporter>(path).Report().first, 11);
-    EXPECT_EQ(Kestrix::PathStatus::Stat(path).kind, Kestrix::PathStatus::File);
+    EXPECT_TRUE(Kestrix::PathStatus::Stat(path).IsFile());
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
