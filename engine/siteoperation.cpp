@@ -81,10 +81,7 @@ void SiteJobGuard::RemoveEndedHandler(int token) {
 // ---- SiteOperation ----
 
 bool SiteOperation::ReportProgress(const std::string& name, int percent) {
-    if (onProgressUpdate_)
-        return onProgressUpdate_(name, percent);
-    Kestrix::ErrStream() << "BUG: On Progress update has not been set";
-    return true;
+    return !onProgressUpdate_ || onProgressUpdate_(name, percent);
 }
 
 SiteOperation::OverwriteAnswer SiteOperation::AskOverwrite(const std::string& name, bool several) {
@@ -97,8 +94,6 @@ SiteOperation::OverwriteAnswer SiteOperation::AskOverwrite(const std::string& na
 void SiteOperation::ReportClose(int code, const std::string& text) {
     if (onClose_)
         onClose_(code, text);
-    else
-        Kestrix::ErrStream() << "BUG: On Close has not been set";
 }
 
 // ---- SiteOperationRunner::Communicator ----

@@ -40,8 +40,8 @@ public:
     void SetOnClose(CloseHandler handler) { onClose_ = std::move(handler); }
     void SetOnOverwrite(OverwriteHandler handler) { onOverwrite_ = std::move(handler); }
 
-    // Called by the job. Without a handler progress goes on, the overwrite question is answered with
-    // Stop (nobody agreed to replace the user's files) and the close goes nowhere; each is logged.
+    // Called by the job. Without a handler progress goes on and the close goes nowhere; the overwrite
+    // question is answered with Stop (nobody agreed to replace the user's files), which is logged.
     [[nodiscard]] bool ReportProgress(const std::string& name, int percent);
     [[nodiscard]] OverwriteAnswer AskOverwrite(const std::string& name, bool several);
     void ReportClose(int code, const std::string& text);
