@@ -8,10 +8,17 @@
 
 #include <csignal>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
 bool loaded = false;
+
+std::vector<std::pair<std::string, std::string>>& TestTexts() {
+    static std::vector<std::pair<std::string, std::string>> texts;
+    return texts;
+}
 
 class GuiEnvironment : public ::testing::Environment {
 public:
@@ -20,6 +27,8 @@ public:
         qputenv("QT_QPA_PLATFORM", "offscreen");
         app_ = std::make_unique<QApplication>(argc_, argv_);
         loaded = Kestrix::Language::LoadFromFile(CORVANE_SOURCE_DIR "/data/language.dat");
+        for (const auto& [key, text] : TestTexts())
+            Kestrix::Language::AddText(Kestrix::Language::GlobalTable(), key, text);
     }
     void TearDown() override { app_.reset(); }
 
@@ -30,8 +39,7 @@ private:
     std::unique_ptr<QApplication> app_;
 };
 
-[[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+[[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 } // namespace
 
@@ -39,6 +47,12 @@ namespace Corvane::Testing {
 
 bool GuiLanguageLoaded() {
     return loaded;
+}
+
+bool AddGuiTestTexts(std::initializer_list<std::pair<const char*, const char*>> texts) {
+    for (const auto& [key, text] : texts)
+        TestTexts().emplace_back(key, text);
+    return true;
 }
 
 } // namespace Corvane::Testing
