@@ -294,7 +294,7 @@ protected:
             folder news
             file news/item.html content="<title>Item</title><body>story</body>"
         )");
-        const std::string folder = fixture.WriteTo(sites_.Path());
+        std::string folder = fixture.WriteTo(sites_.Path());
         Testing::WriteWholeFile(folder + "/template.tpl", Template);
         return folder;
     }
