@@ -6,8 +6,8 @@
 #include <cstring>
 #include <exception>
 #include <map>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <utility>
 
 #include "kestrix/errstream.h"
@@ -80,8 +80,7 @@ OperationReport SiteCommonOperations::ReportCodeForResult(int siteResult) {
     }
 }
 
-template <typename Body>
-void SiteCommonOperations::Guarded(Body&& body) {
+template <typename Body> void SiteCommonOperations::Guarded(Body&& body) {
     closed_ = false;
     std::string failure;
     try {
@@ -278,8 +277,8 @@ void SiteCommonOperations::MoveItems(SiteTransaction* transaction, const FileObj
             const std::string name = file->GetName();
             if (!Progress(name, handled++, work.total))
                 return;
-            const bool makeIndex = (file->GetParent()->GetIndexFile() == file || loneWordDocument) &&
-                                   target->GetIndexFile() == nullptr;
+            const bool makeIndex =
+                (file->GetParent()->GetIndexFile() == file || loneWordDocument) && target->GetIndexFile() == nullptr;
             if (const File* existing = destination->FindFileByName(name)) {
                 const int answer = Ask(name, several);
                 if (answer == Stop)
@@ -365,8 +364,7 @@ void SiteCommonOperations::CopyItems(SiteTransaction* transaction, const FileObj
             const std::string name = file->GetName();
             if (!Progress(name, handled++, work.total))
                 return;
-            const bool makeIndex =
-                file->GetParent()->GetIndexFile() == file && destination->GetIndexFile() == nullptr;
+            const bool makeIndex = file->GetParent()->GetIndexFile() == file && destination->GetIndexFile() == nullptr;
             if (destination != file->GetParent()) {
                 if (const File* existing = destination->FindFileByName(name)) {
                     const int answer = Ask(name, several);
@@ -477,8 +475,7 @@ void SiteCommonOperations::ImportFiles(SiteTransaction* transaction, const std::
 
 // ---- saving a site under a new name ----
 
-void SiteCommonOperations::SaveSiteAs(SiteTransaction* transaction, SiteManager& manager,
-                                      const std::string& newName) {
+void SiteCommonOperations::SaveSiteAs(SiteTransaction* transaction, SiteManager& manager, const std::string& newName) {
     const std::string newFolder = manager.GetSitePath(newName);
     bool created = false;
     // Only a folder this run made itself is ever removed again.
@@ -607,9 +604,9 @@ void SiteCommonOperations::CopySitesFolder(const std::string& oldRootGiven, cons
             const std::string site = listing.FullPath();
             folders.push_back(site);
             // The secrets file stays behind: passwords never travel with a copy.
-            for (const std::string& file : {std::string("project.cvp"), std::string("template.tpl"),
-                                            std::string("profile.prl"), std::string("designsettings.xml"),
-                                            name + ".cvp", name + ".tpl", name + ".prl"}) {
+            for (const std::string& file :
+                 {std::string("project.cvp"), std::string("template.tpl"), std::string("profile.prl"),
+                  std::string("designsettings.xml"), name + ".cvp", name + ".tpl", name + ".prl"}) {
                 const std::string path = Kestrix::MergePath(site, file);
                 if (Kestrix::PathStatus::Stat(path).Exists())
                     files.push_back(path);

@@ -59,8 +59,7 @@ public:
     void CopySitesFolder(const std::string& oldRoot, const std::string& newRoot);
 
 private:
-    template <typename Body>
-    void Guarded(Body&& body);
+    template <typename Body> void Guarded(Body&& body);
     void Close(OperationReport code, const std::string& text);
     // The progress call alone; Progress also sends the cancel report when the answer is to stop.
     bool GoOn(const std::string& name, long long handled, long long total);
