@@ -13,7 +13,8 @@ namespace Corvane::Testing {
 class FakeJob : public SiteOperation {
 public:
     struct Step {
-        enum Kind { Progress, Ask, Throw, Close } kind;
+        // Endless: progress calls with the text until one is answered false.
+        enum Kind { Progress, Endless, Ask, Throw, Close } kind;
         std::string text;
         int value = 0; // percent or report code
     };
@@ -42,6 +43,12 @@ public:
                 }
                 ++progressCalls;
                 break;
+            case Step::Endless:
+                while (OnProgressUpdate(step.text, step.value))
+                    ++progressCalls;
+                stoppedAt = static_cast<int>(progressCalls.load());
+                OnClose(12, "");
+                return;
             case Step::Ask: {
                 const int answer = OnOverwrite(step.text, true);
                 answers.push_back(answer);
