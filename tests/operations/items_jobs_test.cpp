@@ -337,6 +337,19 @@ TEST_F(SiteJobTest, MovingAFolderWithALinkLeavesTheLinkedFilesAlone) {
 
 // ---- copying ----
 
+TEST_F(SiteJobTest, CopyingAFolderWithALinkNeitherFollowsNorCopiesIt) {
+    Open("folder f\nfile f/a.txt\nfolder dst\nfolder dst/f\nfile dst/f/a.txt\n");
+    TempDir outside;
+    WriteWholeFile(outside / "keep.txt", "mine");
+    ASSERT_EQ(::symlink(outside.Path().c_str(), Content("f/link").c_str()), 0);
+    ASSERT_EQ(::symlink(outside.Path().c_str(), Content("dst/f/link").c_str()), 0);
+    record.Attach(operation);
+    operation.CopyItems(transaction.get(), {}, Folders{FolderAt("f")}, FolderAt("dst"));
+    EXPECT_EQ(record.Code(), 11);
+    EXPECT_EQ(DiskTree(outside.Path()), Strings{"keep.txt"});
+    EXPECT_EQ(ReadWholeFile(outside / "keep.txt"), "mine");
+}
+
 TEST_F(SiteJobTest, CopyingIntoTheOwnFolderMakesNumberedCopies) {
     Open(R"(
         folder f
