@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -153,9 +154,31 @@ void SiteCommonOperations::ExpandDirectories(std::vector<std::string>& files, st
 
 // ---- deleting items ----
 
-void SiteCommonOperations::DeleteItems(SiteTransaction* transaction, const FileObjList& files,
-                                       const FolderObjList& folders) {
+namespace {
+
+// An item below another selected folder goes with that folder; deleting it on its own as well would
+// touch an item that is gone by then.
+bool BelowOneOf(const Folder* item, const FolderObjList& folders, const Folder* self) {
+    for (const Folder* folder : folders)
+        if (folder != self && item && folder->IsAncestorOf(item))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void SiteCommonOperations::DeleteItems(SiteTransaction* transaction, const FileObjList& selectedFiles,
+                                       const FolderObjList& selectedFolders) {
     Guarded([&] {
+        FileObjList files;
+        FolderObjList folders;
+        for (const File* file : selectedFiles)
+            if (!BelowOneOf(file->GetParent(), selectedFolders, nullptr))
+                files.push_back(file);
+        for (const Folder* folder : selectedFolders)
+            if (!BelowOneOf(folder, selectedFolders, folder) &&
+                std::find(folders.begin(), folders.end(), folder) == folders.end())
+                folders.push_back(folder);
         const long long total = static_cast<long long>(files.size() + folders.size());
         long long handled = 0;
         for (const File* file : files) {
@@ -405,8 +428,10 @@ void SiteCommonOperations::ImportFiles(SiteTransaction* transaction, const std::
                 continue;
             if (status.kind == Kestrix::PathStatus::Folder)
                 directories.push_back(path);
-            else
+            else if (status.kind == Kestrix::PathStatus::File)
                 files.push_back(path);
+            else // reading a pipe or a device would wait for ever
+                Kestrix::ErrStream() << "Passed over (special file): " << path;
         }
         std::map<std::string, const Folder*> folderMap;
         for (const std::string& file : files)

@@ -164,10 +164,12 @@ TEST_F(ImportTest, MissingPathsAndTitles) {
     Open("");
     WriteWholeFile(disk / "page.html", "<html><head><title>Hello</title></head></html>");
     WriteWholeFile(disk / "bare.html", "<html><body>no title</body></html>");
-    Import({disk / "missing", disk / "page.html", disk / "bare.html"}, site->root.get());
+    ASSERT_EQ(::mkfifo((disk / "pipe.txt").c_str(), 0600), 0);
+    Import({disk / "missing", disk / "pipe.txt", disk / "page.html", disk / "bare.html"}, site->root.get());
     EXPECT_EQ(record.Code(), 11);
     EXPECT_EQ(FileAt("page.html")->GetSettings().title, "Hello");
     EXPECT_EQ(FileAt("bare.html")->GetSettings().title, "bare");
+    EXPECT_EQ(FileAt("pipe.txt"), nullptr);
 
     record = JobRecorder();
     Import({disk / "nothing here"}, site->root.get());

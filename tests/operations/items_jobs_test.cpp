@@ -86,6 +86,21 @@ TEST_F(SiteJobTest, DeletingCancelledAtTheNthItemLeavesTheRestInPlace) {
     }
 }
 
+TEST_F(SiteJobTest, DeletingASelectionThatOverlapsItselfTouchesEachItemOnce) {
+    Open(R"(
+        folder a
+        folder a/b
+        file a/b/x.txt
+        file y.txt
+    )");
+    record.Attach(operation);
+    operation.DeleteItems(transaction.get(), Files{FileAt("a/b/x.txt"), FileAt("y.txt")},
+                          Folders{FolderAt("a/b"), FolderAt("a"), FolderAt("a")});
+    EXPECT_EQ(record.progress, (Strings{"y.txt 50", "a 100"}));
+    EXPECT_EQ(record.Code(), 11);
+    EXPECT_TRUE(Tree().empty());
+}
+
 TEST_F(DeleteItemsTest, EmptySelectionFinishesWithoutProgress) {
     operation.DeleteItems(transaction.get(), {}, {});
     EXPECT_TRUE(record.progress.empty());
