@@ -328,6 +328,31 @@ TEST_F(SiteJobTest, MovingThreeItemsWithTheSecondSkipped) {
     EXPECT_EQ(ReadWholeFile(Content("dst/b.txt")), "kept");
 }
 
+TEST_F(SiteJobTest, MovingCancelledAtTheNthItem) {
+    // Folders go first: the folder, then a.txt, then b.txt.
+    const std::vector<Strings> left = {
+        {"/a.txt", "/b.txt", "/dst/", "/f/", "/f/c.txt"},
+        {"/a.txt", "/b.txt", "/dst/", "/dst/f/", "/dst/f/c.txt"},
+        {"/b.txt", "/dst/", "/dst/a.txt", "/dst/f/", "/dst/f/c.txt"},
+    };
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        TempDir here;
+        manager.SetSitesFolder(here.Path());
+        Open("file a.txt\nfile b.txt\nfolder f\nfile f/c.txt\nfolder dst\n");
+        record = JobRecorder();
+        record.cancelAt = n;
+        record.Attach(operation);
+        operation.MoveItems(transaction.get(), Files{FileAt("a.txt"), FileAt("b.txt")}, Folders{FolderAt("f")},
+                            FolderAt("dst"));
+        EXPECT_EQ(record.Code(), 12);
+        EXPECT_EQ(static_cast<int>(record.progress.size()), n);
+        EXPECT_EQ(Tree(), left[n - 1]);
+        ExpectTreeOnDisk();
+        site.reset();
+    }
+}
+
 TEST_F(SiteJobTest, MovingAFolderIntoItselfIsAnIllegalLocation) {
     Open("folder f\nfolder f/g\n");
     record.Attach(operation);
