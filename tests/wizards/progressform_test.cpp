@@ -180,13 +180,25 @@ TEST(ProgressFormTest, EveryReportShowsItsMessageAndResult) {
     }
 }
 
-TEST(ProgressFormTest, AThrowingJobEndsWithTheIOErrorBox) {
-    BoxResponder boxes;
-    TProgressForm form(nullptr, Title);
-    FakeJob job({{Step::Progress, "one", 0}, {Step::Throw, "disk gone", 0}});
-    EXPECT_FALSE(RunUnder(form, job));
-    ASSERT_EQ(boxes.Boxes().size(), 1u);
-    EXPECT_EQ(boxes.Count("Lang_BoxOperationResultIOError", "disk gone"), 1);
+TEST(ProgressFormTest, AJobThatThrowsOrForgetsItsReportStillEndsTheDialog) {
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::string a0;
+    };
+    const std::vector<Case> cases = {
+        {"throws", {{Step::Progress, "one", 0}, {Step::Throw, "disk gone", 0}}, "disk gone"},
+        {"returns without a report", {{Step::Progress, "one", 0}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxResponder boxes;
+        TProgressForm form(nullptr, Title);
+        FakeJob job(c.steps);
+        EXPECT_FALSE(RunUnder(form, job));
+        ASSERT_EQ(boxes.Boxes().size(), 1u);
+        EXPECT_EQ(boxes.Count("Lang_BoxOperationResultIOError", c.a0), 1);
+    }
 }
 
 TEST(ProgressFormTest, AnalysisReportsShowTheirTexts) {
