@@ -1,5 +1,6 @@
 #include "vanescript/interpreter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +19,9 @@ namespace {
 
 // Names of the standard library that scripts may use; everything that reaches files, processes,
 // other code or the interpreter itself stays out.
-constexpr const char* kSafeGlobals[] = {"assert",       "error",    "ipairs",   "next",   "pairs",  "pcall",
-                                        "rawequal",     "rawget",   "rawlen",   "rawset", "select", "setmetatable",
-                                        "getmetatable", "tonumber", "tostring", "type",   "xpcall", "_VERSION"};
+constexpr const char* kSafeGlobals[] = {"assert",   "error",    "ipairs", "next",   "pairs",   "pcall",
+                                        "rawequal", "rawget",   "rawlen", "rawset", "select",  "getmetatable",
+                                        "tonumber", "tostring", "type",   "xpcall", "_VERSION"};
 
 struct Library {
     const char* name;
@@ -187,6 +188,9 @@ void Interpreter::BuildBase() {
     lua_getfield(L, -1, "time");
     lua_setfield(L, -3, "time");
     lua_pop(L, 1);
+    lua_getglobal(L, "setmetatable");
+    lua_pushcclosure(L, &Interpreter::SetMetatable, 1);
+    lua_setfield(L, -2, "setmetatable");
     const luaL_Reg own[] = {{"print", &Interpreter::Print},           {"echo", &Interpreter::Output},
                             {"escape", &Interpreter::Escape},         {"LOADLIB", &Interpreter::LoadLib},
                             {"ERROR", &Interpreter::RaiseCustom},     {"readline", &Interpreter::ReadLineFn},
@@ -338,23 +342,33 @@ bool Interpreter::CompileAndPush(const std::string& scriptPath, std::string_view
 }
 
 bool Interpreter::PushChunk(const std::string& scriptPath, const std::string& diskPath, ScriptError& error) {
-    struct stat st {};
-    if (::stat(diskPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::string reason;
+    bool refused = false;
+    const int fd = opener_ ? opener_(diskPath, reason, refused) : OpenRegularFile(diskPath, reason);
+    if (fd < 0) {
         error = ScriptError();
         error.io = true;
         error.message = "Cannot open \"" + scriptPath + "\"";
+        if (refused)
+            error.message += ": " + reason;
         return false;
     }
+    struct stat st {};
+    ::fstat(fd, &st);
     const std::string key = scriptPath + '\n' + diskPath;
     const std::int64_t mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     auto it = cache_.find(key);
     if (it != cache_.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino &&
         it->second.size == std::uint64_t(st.st_size) && it->second.mtimeNs == mtimeNs) {
+        ::close(fd);
         lua_rawgeti(L_, LUA_REGISTRYINDEX, it->second.ref);
         return true;
     }
-    std::string text, reason;
-    if (!ReadFileText(diskPath, text, reason)) {
+    std::string text;
+    text.reserve(std::size_t(st.st_size));
+    const bool read = ReadAll(fd, text, reason);
+    ::close(fd);
+    if (!read) {
         error = ScriptError();
         error.io = true;
         error.message = "Cannot read \"" + scriptPath + "\": " + reason;
@@ -562,6 +576,30 @@ namespace {
 
 } // namespace
 
+bool Interpreter::OutputFits(std::size_t more) {
+    if (!out_)
+        return true;
+    const std::size_t held = used_ + out_->size();
+    return held <= limit_ && more <= limit_ - held;
+}
+
+void Interpreter::AppendOutput(const char* data, std::size_t size) {
+    if (!out_)
+        return;
+    // Grow by doubling, but never past what the limit can still allow, so that the buffer itself
+    // stays within the limit.
+    const std::size_t need = out_->size() + size;
+    if (need > out_->capacity()) {
+        const std::size_t room = limit_ > used_ ? limit_ - used_ : need;
+        out_->reserve(std::max(need, std::min(out_->capacity() * 2, room)));
+    }
+    out_->append(data, size);
+}
+
+namespace {
+constexpr const char* kOutputTooLarge = "The page's output and its scripts' memory exceed the limit of %d MB";
+}
+
 int Interpreter::Output(lua_State* L) {
     Interpreter& self = Self(L);
     const int n = lua_gettop(L);
@@ -569,16 +607,11 @@ int Interpreter::Output(lua_State* L) {
         if (lua_isnil(L, i))
             continue;
         std::size_t len = 0;
-        if (lua_type(L, i) == LUA_TSTRING) {
-            const char* s = lua_tolstring(L, i, &len);
-            if (self.out_)
-                self.out_->append(s, len);
-        } else {
-            const char* s = luaL_tolstring(L, i, &len);
-            if (self.out_)
-                self.out_->append(s, len);
-            lua_pop(L, 1);
-        }
+        const char* s = luaL_tolstring(L, i, &len);
+        if (!self.OutputFits(len))
+            return luaL_error(L, kOutputTooLarge, int(self.limit_ >> 20));
+        self.AppendOutput(s, len);
+        lua_pop(L, 1);
     }
     return 0;
 }
@@ -589,16 +622,34 @@ int Interpreter::Print(lua_State* L) {
     for (int i = 1; i <= n; ++i) {
         std::size_t len = 0;
         const char* s = luaL_tolstring(L, i, &len);
-        if (self.out_) {
-            if (i > 1)
-                self.out_->push_back('\t');
-            self.out_->append(s, len);
-        }
+        if (!self.OutputFits(len + 1))
+            return luaL_error(L, kOutputTooLarge, int(self.limit_ >> 20));
+        if (i > 1)
+            self.AppendOutput("\t", 1);
+        self.AppendOutput(s, len);
         lua_pop(L, 1);
     }
-    if (self.out_)
-        self.out_->push_back('\n');
+    if (!self.OutputFits(1))
+        return luaL_error(L, kOutputTooLarge, int(self.limit_ >> 20));
+    self.AppendOutput("\n", 1);
     return 0;
+}
+
+// Finalizers would run whenever the collector gets to them, in the middle of a later page, and
+// write into that page; scripts get setmetatable without them.
+int Interpreter::SetMetatable(lua_State* L) {
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        const bool finalizer = lua_rawget(L, 2) != LUA_TNIL;
+        lua_pop(L, 1);
+        if (finalizer)
+            return luaL_error(L, "Finalizers (__gc) are not available to scripts");
+    }
+    lua_settop(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 2, 1);
+    return 1;
 }
 
 int Interpreter::Escape(lua_State* L) {
@@ -707,9 +758,11 @@ int Interpreter::WriteLineFn(lua_State* L) {
         return luaL_error(L, "writeline is only available to background scripts");
     std::size_t len = 0;
     const char* s = luaL_tolstring(L, 1, &len);
+    if (!self.OutputFits(len + 1))
+        return luaL_error(L, kOutputTooLarge, int(self.limit_ >> 20));
     if (self.out_) {
-        self.out_->append(s, len);
-        self.out_->push_back('\n');
+        self.AppendOutput(s, len);
+        self.AppendOutput("\n", 1);
         self.flush_(*self.out_);
     }
     lua_pop(L, 1);

@@ -51,6 +51,9 @@ using Values = std::vector<std::pair<std::string, Value>>;
 // Maps a script path ("currentsite::/a.cvlib", …) to the file to read; false with a reason when the
 // path may not or cannot be used.
 using ScriptResolver = std::function<bool(const std::string& scriptPath, std::string& diskPath, std::string& reason)>;
+// Opens the file a script path resolved to; -1 when it cannot be read. `refused` with a reason when
+// it may not be read (it lies outside the folders the engine was given).
+using SourceOpener = std::function<int(const std::string& diskPath, std::string& reason, bool& refused)>;
 
 class Interpreter {
 public:
@@ -62,6 +65,7 @@ public:
     Interpreter& operator=(const Interpreter&) = delete;
 
     void SetResolver(ScriptResolver resolver) { resolver_ = std::move(resolver); }
+    void SetOpener(SourceOpener opener) { opener_ = std::move(opener); }
     // Script mode: readline() reads the engine's input, writeline() writes a line and flushes.
     void SetLineIO(std::function<bool(std::string&)> readLine, std::function<void(std::string&)> flush);
 
@@ -99,6 +103,11 @@ private:
     static int Output(lua_State* L);
     static int Print(lua_State* L);
     static int Escape(lua_State* L);
+    static int SetMetatable(lua_State* L);
+    // Room for `more` bytes of output within the memory limit; false when the page's output and its
+    // script's memory would pass it.
+    bool OutputFits(std::size_t more);
+    void AppendOutput(const char* data, std::size_t size);
     static int LoadLib(lua_State* L);
     static int RaiseCustom(lua_State* L);
     static int ReadLineFn(lua_State* L);
@@ -122,6 +131,7 @@ private:
     std::size_t limit_;
     std::size_t used_ = 0;
     ScriptResolver resolver_;
+    SourceOpener opener_;
     std::function<bool(std::string&)> readLine_;
     std::function<void(std::string&)> flush_;
 

@@ -44,14 +44,29 @@ std::string NotYetRendered(int type, int subtype, const std::string& scriptPath)
 
 } // namespace
 
+namespace {
+
+// A message a script made up may be of any length; the reply line stays short enough to read.
+std::string Bounded(const std::string& text) {
+    constexpr std::size_t kMaxMessage = 16384;
+    if (text.size() <= kMaxMessage)
+        return EncodeEscapedString(text);
+    std::size_t cut = kMaxMessage;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return EncodeEscapedString(text.substr(0, cut)) + "...";
+}
+
+} // namespace
+
 std::string ErrorLine(const std::string& text) {
-    return "Error: " + EncodeEscapedString(text);
+    return "Error: " + Bounded(text);
 }
 std::string WarningLine(const std::string& text) {
-    return "Warning: " + EncodeEscapedString(text);
+    return "Warning: " + Bounded(text);
 }
 std::string FatalLine(const std::string& text) {
-    return "Fatal error:  " + EncodeEscapedString(text);
+    return "Fatal error:  " + Bounded(text);
 }
 
 Renderer::Renderer(std::string installRoot) {
@@ -60,13 +75,18 @@ Renderer::Renderer(std::string installRoot) {
     interpreter_->SetResolver([this](const std::string& scriptPath, std::string& diskPath, std::string& reason) {
         return ResolveScriptPath(folders_, scriptPath, diskPath, reason);
     });
+    interpreter_->SetOpener([this](const std::string& diskPath, std::string& reason, bool& refused) {
+        return OpenSource(roots_, diskPath, reason, false, &refused);
+    });
+    roots_.Set(folders_);
 }
 
 void Renderer::StartProject(const ProjectLines& project) {
     project_ = project;
     folders_.contentDir = StripSlashes(project.contentDir);
     folders_.baseDir = StripSlashes(project.baseDir);
-    writer_.SetScratchFolder(project.compileCache);
+    roots_.Set(folders_);
+    writer_.SetFolders(folders_.baseDir, project.compileCache);
     writer_.SweepStale();
     dataKnown_ = false;
 }
@@ -137,11 +157,15 @@ Values Renderer::MakeValues(const FileLines& file, const ProjectFile* entry, con
 
 bool Renderer::ReadSource(const FileLines& file, std::string& text, std::vector<std::string>& replies) {
     std::string diskPath, reason;
-    if (!ResolveScriptPath(folders_, file.filePath, diskPath, reason) || !ReadFileText(diskPath, text, reason)) {
+    int fd = -1;
+    if (ResolveScriptPath(folders_, file.filePath, diskPath, reason))
+        fd = OpenSource(roots_, diskPath, reason);
+    const bool ok = fd >= 0 && ReadAll(fd, text, reason);
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok)
         replies.push_back(ErrorLine("I/O error: Cannot read \"" + file.filePath + "\": " + reason));
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 void Renderer::RenderThroughTemplate(const FileLines& file, const ProjectFile* entry, int type,
@@ -230,7 +254,12 @@ void Renderer::Render(const ProjectLines& project, const FileLines& file, std::v
         replies.push_back(ErrorLine("I/O error: Cannot read \"" + file.filePath + "\": " + reason));
         return;
     }
-    if (!writer_.CopyFile(diskPath, outputPath, reason)) {
+    // A site file that is a link is not copied: its target would be published in its place.
+    const int fd = OpenSource(roots_, diskPath, reason, true);
+    const bool ok = fd >= 0 && writer_.CopyFrom(fd, outputPath, reason);
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok) {
         replies.push_back(
             ErrorLine("I/O error: Cannot copy \"" + file.filePath + "\" to \"" + outputPath + "\": " + reason));
     }

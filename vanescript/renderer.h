@@ -59,6 +59,7 @@ private:
                       const std::string& title) const;
 
     Folders folders_;
+    SourceRoots roots_;
     ProjectLines project_;
     std::unique_ptr<Interpreter> interpreter_;
     OutputWriter writer_;
