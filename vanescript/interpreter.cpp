@@ -74,8 +74,27 @@ int ChunkId(const char* source) {
     return std::atoi(source + 2);
 }
 
-void PushValue(lua_State* L, const Value& v) {
+void PushValue(lua_State* L, const Value& v, int nodeMetaRef) {
     switch (v.kind) {
+    case Value::Nil:
+        lua_pushnil(L);
+        break;
+    case Value::List:
+        lua_createtable(L, int(v.fields.size()), 0);
+        for (std::size_t i = 0; i < v.fields.size(); ++i) {
+            PushValue(L, v.fields[i].second, nodeMetaRef);
+            lua_rawseti(L, -2, lua_Integer(i + 1));
+        }
+        break;
+    case Value::Node:
+        lua_createtable(L, 0, 8);
+        lua_pushlstring(L, v.text.data(), v.text.size());
+        lua_rawseti(L, -2, -1);
+        lua_pushinteger(L, lua_Integer(v.number));
+        lua_rawseti(L, -2, -2);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, nodeMetaRef);
+        lua_setmetatable(L, -2);
+        break;
     case Value::String:
         lua_pushlstring(L, v.text.data(), v.text.size());
         break;
@@ -88,7 +107,7 @@ void PushValue(lua_State* L, const Value& v) {
     case Value::Table:
         lua_createtable(L, 0, int(v.fields.size()));
         for (const auto& [name, field] : v.fields) {
-            PushValue(L, field);
+            PushValue(L, field, nodeMetaRef);
             lua_setfield(L, -2, name.c_str());
         }
         break;
@@ -115,6 +134,29 @@ Value Value::MakeTable(std::vector<std::pair<std::string, Value>> f) {
     Value v;
     v.kind = Table;
     v.fields = std::move(f);
+    return v;
+}
+
+Value Value::MakeList(std::vector<Value> items) {
+    Value v;
+    v.kind = List;
+    v.fields.reserve(items.size());
+    for (Value& item : items)
+        v.fields.emplace_back(std::string(), std::move(item));
+    return v;
+}
+
+Value Value::MakeNode(std::string nodeKind, long long id) {
+    Value v;
+    v.kind = Node;
+    v.text = std::move(nodeKind);
+    v.number = id;
+    return v;
+}
+
+Value Value::None() {
+    Value v;
+    v.kind = Nil;
     return v;
 }
 
@@ -234,6 +276,13 @@ void Interpreter::BuildBase() {
     outputRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
 
     lua_newtable(L);
+    lua_pushcfunction(L, &Interpreter::NodeIndex);
+    lua_setfield(L, -2, "__index");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    nodeMetaRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    lua_newtable(L);
     envRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
@@ -266,7 +315,7 @@ void Interpreter::BeginRender(const Values& values) {
         lua_pushvalue(L, 2);
         lua_setfield(L, 2, "_G");
         for (const auto& [name, value] : *vals) {
-            PushValue(L, value);
+            PushValue(L, value, self.nodeMetaRef_);
             lua_setfield(L, 2, name.c_str());
         }
         lua_rawgeti(L, LUA_REGISTRYINDEX, self.envMetaRef_);
@@ -296,7 +345,7 @@ void Interpreter::SetValue(const std::string& table, const std::string& name, co
             if (!lua_istable(L, -1))
                 return 0;
         }
-        PushValue(L, *a->value);
+        PushValue(L, *a->value, Self(L).nodeMetaRef_);
         lua_setfield(L, -2, a->name->c_str());
         return 0;
     };
@@ -649,6 +698,77 @@ int Interpreter::SetMetatable(lua_State* L) {
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_insert(L, 1);
     lua_call(L, 2, 1);
+    return 1;
+}
+
+void Interpreter::AddHelper(const std::string& name, Helper helper) {
+    helpers_.push_back(std::move(helper));
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, baseRef_);
+    lua_pushinteger(L_, lua_Integer(helpers_.size() - 1));
+    lua_pushcclosure(L_, &Interpreter::CallHelper, 1);
+    lua_setfield(L_, -2, name.c_str());
+    lua_pop(L_, 1);
+}
+
+bool Interpreter::RunHelper(lua_State* L, int index) {
+    helperArgs_.clear();
+    const int n = lua_gettop(L);
+    for (int i = 1; i <= n; ++i) {
+        std::size_t len = 0;
+        const char* s = lua_isnoneornil(L, i) ? "" : luaL_tolstring(L, i, &len);
+        helperArgs_.emplace_back(s, len);
+    }
+    helperResult_.clear();
+    bool ok = false;
+    if (index >= 0 && std::size_t(index) < helpers_.size()) {
+        try {
+            ok = helpers_[std::size_t(index)](helperArgs_, helperResult_);
+        } catch (const std::exception& e) {
+            helperResult_ = e.what();
+        }
+    }
+    lua_pushlstring(L, helperResult_.data(), helperResult_.size());
+    return ok;
+}
+
+int Interpreter::CallHelper(lua_State* L) {
+    Interpreter& self = Self(L);
+    if (!self.RunHelper(L, int(lua_tointeger(L, lua_upvalueindex(1)))))
+        return lua_error(L);
+    return 1;
+}
+
+bool Interpreter::ResolveNodeField(lua_State* L) {
+    nodeValue_ = Value::None();
+    if (!nodes_ || lua_type(L, 2) != LUA_TSTRING)
+        return true;
+    lua_rawgeti(L, 1, -1);
+    lua_rawgeti(L, 1, -2);
+    std::size_t len = 0;
+    const char* kind = lua_tolstring(L, -2, &len);
+    nodeKind_.assign(kind ? kind : "", kind ? len : 0);
+    const long long id = lua_tointeger(L, -1);
+    lua_pop(L, 2);
+    const char* key = lua_tolstring(L, 2, &len);
+    nodeKey_.assign(key, len);
+    try {
+        nodes_(nodeKind_, id, nodeKey_, nodeValue_);
+    } catch (const std::exception& e) {
+        lua_pushstring(L, e.what());
+        return false;
+    }
+    return true;
+}
+
+int Interpreter::NodeIndex(lua_State* L) {
+    Interpreter& self = Self(L);
+    if (!self.ResolveNodeField(L))
+        return lua_error(L);
+    PushValue(L, self.nodeValue_, self.nodeMetaRef_);
+    // Kept in the node, so that a field is built once and a node compares equal to itself.
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, 1);
     return 1;
 }
 
