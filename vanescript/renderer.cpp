@@ -49,6 +49,36 @@ std::string Bounded(const std::string& text) {
     return EncodeEscapedString(text.substr(0, cut)) + "...";
 }
 
+// Relative links in `html` (href and src) moved into the folder `prefix` ends with ("doc/x" gives "doc/").
+std::string RebaseLinks(const std::string& html, const std::string& prefixWithName) {
+    const std::string prefix = prefixWithName.substr(0, prefixWithName.rfind('/') + 1);
+    std::string out;
+    out.reserve(html.size() + 256);
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t best = std::string::npos, len = 0;
+        for (const char* attr : {"href=\"", "src=\""}) {
+            const std::size_t at = html.find(attr, pos);
+            if (at < best) {
+                best = at;
+                len = std::strlen(attr);
+            }
+        }
+        if (best == std::string::npos)
+            break;
+        const std::size_t value = best + len;
+        out.append(html, pos, value - pos);
+        const bool relative = value < html.size() && html[value] != '#' && html[value] != '/' &&
+                              html.compare(value, 3, "../") != 0 &&
+                              html.find(':', value) > html.find_first_of("\"/#?", value);
+        if (relative)
+            out += prefix;
+        pos = value;
+    }
+    out.append(html, pos, std::string::npos);
+    return out;
+}
+
 int PositiveOr(int value, int fallback) {
     return value > 0 ? value : fallback;
 }
@@ -538,14 +568,8 @@ void Renderer::RenderWord(const PageJob& base, std::vector<std::string>& replies
         job.parts = parts;
         job.part = 1;
         job.content = doc.pages[0].html;
-        const std::string prefix = tree_->OutputName(file_->fileName);
-        for (const WordPicture& picture : doc.pictures) {
-            const std::string from = "src=\"" + picture.name + "\"";
-            const std::string to = "src=\"" + RelativeLink("", Join(prefix, picture.name)) + "\"";
-            for (std::size_t at = job.content.find(from); at != std::string::npos;
-                 at = job.content.find(from, at + to.size()))
-                job.content.replace(at, from.size(), to);
-        }
+        // The converter's links (pictures, the contents) are relative to the document's folder.
+        job.content = RebaseLinks(job.content, RelativeLink("", Join(tree_->OutputName(file_->fileName), "x")));
         std::string out;
         if (RenderPage(job, out, replies))
             WriteOutput(job.target, out, replies);

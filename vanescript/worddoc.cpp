@@ -357,7 +357,9 @@ struct Converter {
             doc->pages.back().title = paraText;
         }
 
-        const bool listItem = !inTable && ilfo > 0 && !(style && !style->showNumbering);
+        // Headings carry the outline numbering as a list; they stay headings.
+        const bool heading = sti >= 1 && sti <= 9;
+        const bool listItem = !inTable && !heading && ilfo > 0 && !(style && !style->showNumbering);
         if (!listItem)
             CloseLists(0);
 
@@ -436,22 +438,32 @@ struct Converter {
         Blip blip;
         std::memset(&blip, 0, sizeof blip);
         bool got = false;
+        wvStream* picfStream = nullptr;
         if (drawn) {
             if (ps->fspa && ps->nooffspa > 0) {
                 FSPA* fspa = wvGetFSPAFromCP(ps->currentcp, ps->fspa, ps->fspapos, ps->nooffspa);
-                if (fspa)
-                    got = wv0x08(&blip, S32(fspa->spid), ps) != 0;
+                if (fspa) {
+                    wv0x08(&blip, S32(fspa->spid), ps);
+                    got = blip.type != msoblipERROR && blip.type != msoblipUNKNOWN;
+                }
             }
         } else if (chp.fSpec && ps->data) {
             PICF picf;
             std::memset(&picf, 0, sizeof picf);
             wvStream_goto(ps->data, chp.fcPic_fcObj_lTagObj);
-            if (wvGetPICF(wvQuerySupported(&ps->fib, nullptr), &picf, ps->data) && picf.rgb) {
-                got = wv0x01(&blip, picf.rgb, picf.lcb - picf.cbHeader) != 0;
+            wvGetPICF(wvQuerySupported(&ps->fib, nullptr), &picf, ps->data);
+            picfStream = picf.rgb;
+            if (picf.rgb && picf.lcb > picf.cbHeader) {
+                // The call's result does not say whether a picture was found; its type does.
+                wv0x01(&blip, picf.rgb, picf.lcb - picf.cbHeader);
+                got = blip.type != msoblipERROR && blip.type != msoblipUNKNOWN;
             }
         }
-        if (!got)
+        if (!got) {
+            if (picfStream)
+                wvStream_close(picfStream);
             return;
+        }
         const char* ext = nullptr;
         wvStream* bits = nullptr;
         switch (blip.type) {
@@ -484,6 +496,8 @@ struct Converter {
             }
         }
         wvReleaseBlip(&blip);
+        if (picfStream)
+            wvStream_close(picfStream);
     }
 };
 
@@ -632,9 +646,6 @@ bool ConvertWordDocument(const std::string& bytes, const ConversionProfile& prof
     wvSetElementHandler(&ps, OnElement);
     wvText(&ps);
     c.EndParagraph();
-    for (std::size_t i = 0; i < out.pages.size(); ++i) {
-        c.doc = &out;
-    }
     c.CloseLists(0);
     c.CloseTable();
     wvOLEFree(&ps);
