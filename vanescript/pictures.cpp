@@ -1,7 +1,9 @@
 #include "vanescript/pictures.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include <magick/api.h>
@@ -29,7 +31,8 @@ struct Exception {
 
 } // namespace
 
-bool ScalePicture(const std::string& data, int maxWidth, std::string& jpeg, PictureSize& size, std::string& reason) {
+bool ScalePictureHere(const std::string& data, int maxWidth, std::string& jpeg, PictureSize& size,
+                      std::string& reason) {
     InitOnce();
     Exception ex;
     ImageInfo* info = CloneImageInfo(nullptr);
@@ -89,3 +92,14 @@ bool ScalePicture(const std::string& data, int maxWidth, std::string& jpeg, Pict
 }
 
 } // namespace Corvane::VaneScript
+
+extern "C" __attribute__((visibility("default"))) bool
+corvane_media_scale_picture(const std::string& data, int maxWidth, std::string& jpeg,
+                            Corvane::VaneScript::PictureSize& size, std::string& reason) {
+    try {
+        return Corvane::VaneScript::ScalePictureHere(data, maxWidth, jpeg, size, reason);
+    } catch (const std::exception& e) {
+        reason = e.what();
+        return false;
+    }
+}

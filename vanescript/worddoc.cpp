@@ -5,13 +5,11 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <string_view>
 
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-utils.h>
 #include <wv.h>
-
-#include "support/sectionformat.h"
-#include "vanescript/sitetree.h"
 
 namespace Corvane::VaneScript {
 
@@ -31,44 +29,34 @@ const ProfileStyle* ConversionProfile::Find(int wordId, const std::string& name)
     return nullptr;
 }
 
-ConversionProfile ParseProfile(const std::string& text) {
-    ConversionProfile profile;
-    ImportData data;
-    data.LoadFromBytes(text);
-    for (const ImportData::Section& section : data.sections) {
-        if (section.name == "CV2PROFILE") {
-            section.GetInt("PICTUREBORDER", profile.pictureBorder);
-            section.GetBool("IGNOREWORDTOC", profile.ignoreWordToc);
-        } else if (section.name == "CV2PROFILESTYLE") {
-            ProfileStyle s;
-            section.GetInt("WORDID", s.wordId);
-            section.GetInt("FGCOLOUR", s.fgColour);
-            section.GetString("NAME", s.name);
-            section.GetBool("SPLIT", s.split);
-            section.GetString("FONTFACE", s.fontFace);
-            section.GetInt("FONTSIZE", s.fontSize);
-            section.GetInt("SETBOLD", s.setBold);
-            section.GetInt("SETITALIC", s.setItalic);
-            section.GetInt("SETUNDERLINE", s.setUnderline);
-            section.GetInt("SETSMALLCAPS", s.setSmallCaps);
-            section.GetInt("SETBGCOLOUR", s.setBgColour);
-            section.GetInt("ALIGNMENT", s.alignment);
-            section.GetInt("VERTSPACEBEFORE", s.spaceBefore);
-            section.GetInt("VERTSPACEAFTER", s.spaceAfter);
-            section.GetInt("LEFTINDENT", s.leftIndent);
-            section.GetInt("RIGHTINDENT", s.rightIndent);
-            section.GetInt("FIRSTINDENT", s.firstIndent);
-            section.GetBool("SHOWNUMBERING", s.showNumbering);
-            section.GetInt("TOCLEVEL", s.tocLevel);
-            section.GetBool("HIDEDOCOBJECT", s.hide);
-            section.GetBool("SHOWHIDDENTEXT", s.showHiddenText);
-            profile.styles.push_back(std::move(s));
+namespace {
+
+std::string EscapeHtml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
         }
     }
-    return profile;
+    return out;
 }
-
-namespace {
 
 // The sixteen colours a run's colour index names.
 const char* kIcoColours[] = {nullptr,   "#000000", "#0000ff", "#00ffff", "#00ff00", "#ff00ff",
@@ -616,8 +604,8 @@ std::once_flag wvOnce;
 
 } // namespace
 
-bool ConvertWordDocument(const std::string& bytes, const ConversionProfile& profile, WordDocument& out,
-                         std::string& reason) {
+bool ConvertWordDocumentHere(const std::string& bytes, const ConversionProfile& profile, WordDocument& out,
+                             std::string& reason) {
     std::call_once(wvOnce, [] { wvInit(); });
     out = WordDocument();
     out.pages.emplace_back();
@@ -665,3 +653,14 @@ bool ConvertWordDocument(const std::string& bytes, const ConversionProfile& prof
 }
 
 } // namespace Corvane::VaneScript
+
+extern "C" __attribute__((visibility("default"))) bool
+corvane_media_convert_word(const std::string& bytes, const Corvane::VaneScript::ConversionProfile& profile,
+                           Corvane::VaneScript::WordDocument& out, std::string& reason) {
+    try {
+        return Corvane::VaneScript::ConvertWordDocumentHere(bytes, profile, out, reason);
+    } catch (const std::exception& e) {
+        reason = e.what();
+        return false;
+    }
+}

@@ -51,8 +51,13 @@ struct WordDocument {
     std::vector<WordPicture> pictures;
 };
 
-// Page names: the first is "index.html", page n is "page<n>.html".
+// Page names: the first is "index.html", page n is "page<n>.html". The conversion lives in the
+// engine's media module, loaded on first use, so that an engine that renders no Word document
+// never loads the libraries it needs.
 bool ConvertWordDocument(const std::string& bytes, const ConversionProfile& profile, WordDocument& out,
                          std::string& reason);
+// The same inside the media module.
+bool ConvertWordDocumentHere(const std::string& bytes, const ConversionProfile& profile, WordDocument& out,
+                             std::string& reason);
 
 } // namespace Corvane::VaneScript
