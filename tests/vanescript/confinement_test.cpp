@@ -213,11 +213,16 @@ TEST_F(ConfinementTest, SourcesOutsideTheSiteAreNotRead) {
 }
 
 TEST_F(ConfinementTest, PageEchoingGigabytesFailsWithinTheMemoryLimit) {
-    site.SetTemplate("<p>\n<?cv for i = 1, 2048 do echo(string.rep('x', 1048576)) end ?>\n</p>");
+    site.SetTemplate("<p>\n<?cv local mb = string.rep('x', 1048576) for i = 1, 2048 do echo(mb) end ?>\n</p>");
     EngineChild engine;
     for (const std::string& line : site.ProjectBlock())
         ASSERT_TRUE(engine.Send(line));
-    const auto replies = Render(engine, site.File(10, "", "index.html"));
+    for (const std::string& line : site.Block(site.File(10, "", "index.html")))
+        ASSERT_TRUE(engine.Send(line));
+    bool done = false;
+    // Half a gigabyte is copied before the limit stops the page; instrumented builds take their time.
+    const auto replies = engine.ReadAnswer(done, std::chrono::minutes(3));
+    ASSERT_TRUE(done);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].rfind("Error: currentsitebase::template.tpl(2,1): ", 0), 0u) << replies[0];
     EXPECT_FALSE(Exists(site.Preview() + "/index.html"));

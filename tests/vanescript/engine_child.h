@@ -100,11 +100,11 @@ public:
     }
 
     // The lines of one answer up to and without "Done"; `done` tells whether "Done" came.
-    std::vector<std::string> ReadAnswer(bool& done) {
+    std::vector<std::string> ReadAnswer(bool& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
         std::vector<std::string> lines;
         std::string line;
         done = false;
-        while (ReadLine(line)) {
+        while (ReadLine(line, timeout)) {
             if (line == "Done") {
                 done = true;
                 break;
