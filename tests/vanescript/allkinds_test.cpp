@@ -144,9 +144,11 @@ const char* kProjectData =
     "id:int=40\n"
     "###CORVANEFILE\nparent:int=4\nname:string=a.html\ntitle:string=Page A\ndescription:string=About A\ntype:int=5\n"
     "id:int=41\n"
-    "###CORVANEDIR\nname:string=corvane_design\nid:int=5\nparent:int=1\ntype:int=2\nordering:int=4\n"
+    "###CORVANEDIR\nname:string=corvane_design\nid:int=5\nparent:int=1\nordering:int=4\n"
     "###CORVANEFILE\nparent:int=5\nname:string=index.cvlib\ntype:int=16\nid:int=50\n"
-    "###CORVANEFILE\nparent:int=5\nname:string=style.css\ntype:int=9\nid:int=51\n";
+    "###CORVANEFILE\nparent:int=5\nname:string=style.css\ntype:int=9\nid:int=51\n"
+    "###CORVANEDIR\nname:string=drafts\nid:int=6\nparent:int=1\ntype:int=2\nordering:int=4\n"
+    "###CORVANEFILE\nparent:int=6\nname:string=draft.html\ntitle:string=Draft\ntype:int=5\nid:int=60\n";
 
 class AllKindsTest : public ::testing::Test {
 protected:
@@ -298,7 +300,8 @@ TEST_F(AllKindsTest, EveryKindRendersWhereTheHostLooksAndEveryLinkResolves) {
         const std::string map = ReadFile(p + file);
         EXPECT_NE(map.find(layout), std::string::npos) << file;
         EXPECT_NE(map.find(">Page A</a>"), std::string::npos) << file;
-        EXPECT_EQ(map.find("corvane_design"), map.find("corvane_design/style.css")) << "development folder listed";
+        EXPECT_EQ(map.find("Draft"), std::string::npos) << "development folder listed in " << file;
+        EXPECT_EQ(map.find(">corvane_design<"), std::string::npos) << "design folder listed in " << file;
     }
     // Blocks show two levels, so the album's third-level entries never appear; the tree shows all.
     const std::string album = ReadFile(p + "/photos/index.html");
