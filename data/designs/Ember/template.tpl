@@ -1,13 +1,3 @@
-<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title><?cv if home then ?><?cv= escape(site.name) ?><?cv else ?><?cv= escape(page.title) ?> - <?cv= escape(site.name) ?><?cv end ?></title>
-<?cv if (page.description or "") ~= "" then ?><meta name="description" content="<?cv= escape(page.description) ?>">
-<?cv end ?><?cv if (page.keywords or "") ~= "" then ?><meta name="keywords" content="<?cv= escape(page.keywords) ?>">
-<?cv end ?><link rel="stylesheet" href="<?cv= url("corvane_design/style.css") ?>">
-<link rel="icon" href="<?cv= url("corvane_design/logo.png") ?>">
 <?cv
 -- Settings arrive as the user typed them: only well-formed values reach the style sheet.
 local ds = design or {}
@@ -58,6 +48,10 @@ local function navlist(nodes, depth)
   end
   return table.concat(out)
 end
+local function homeitem()
+  local title = site.root and (site.root.title or "") ~= "" and site.root.title or "Home"
+  return "<li" .. (home and ' class="current"' or "") .. '><a href="' .. url("index.html") .. '">' .. escape(title) .. "</a></li>"
+end
 local function crumbs()
   local list = nav.breadcrumbs or {}
   if home or #list < 2 then return "" end
@@ -91,7 +85,16 @@ local function pager()
   if (page.next or "") ~= "" then out[#out + 1] = '<a class="next" href="' .. page.next .. '">Next &rarr;</a>' end
   return '<nav class="pager" aria-label="Pages">' .. table.concat(out, " ") .. "</nav>"
 end
-?>
+?><!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title><?cv if home then ?><?cv= escape(site.name) ?><?cv else ?><?cv= escape(page.title) ?> - <?cv= escape(site.name) ?><?cv end ?></title>
+<?cv if (page.description or "") ~= "" then ?><meta name="description" content="<?cv= escape(page.description) ?>">
+<?cv end ?><?cv if (page.keywords or "") ~= "" then ?><meta name="keywords" content="<?cv= escape(page.keywords) ?>">
+<?cv end ?><link rel="stylesheet" href="<?cv= url("corvane_design/style.css") ?>">
+<link rel="icon" href="<?cv= url("corvane_design/logo.png") ?>">
 <?cv
 local accent = colour(ds.accent, "#e0662a")
 local dark = colour(ds.dark, "#1e2026")
@@ -106,7 +109,7 @@ local capitals = ds.capitals ~= "no"
 <header class="top">
 <div class="wrap topbar">
 <a class="brand" href="<?cv= url("index.html") ?>"><img src="<?cv= url("corvane_design/logo.png") ?>" alt="" width="36" height="36"><span><?cv= escape(site.name) ?></span></a>
-<nav class="topnav" aria-label="Main"><ul><?cv= navlist(nav.menu, 1) ?></ul></nav>
+<nav class="topnav" aria-label="Main"><ul><?cv= homeitem() .. navlist(nav.menu, 1) ?></ul></nav>
 </div>
 </header>
 <section class="band">
