@@ -137,8 +137,12 @@ std::vector<SiteFile> PublishableFiles(const std::vector<Section>& sections) {
             const int type = s.GetInt("type");
             if (folder.type == 2 || type == 16 || type == 2 || type == 3)
                 continue;
-            SiteFile f{s.GetInt("id"), folder.path,           s.Get("name"),
-                       type,           s.GetInt("corvane_subtype"), folder.indexdoc == s.GetInt("id")};
+            SiteFile f{s.GetInt("id"),
+                       folder.path,
+                       s.Get("name"),
+                       type,
+                       s.GetInt("corvane_subtype"),
+                       folder.indexdoc == s.GetInt("id")};
             (type == 7 && f.subtype == 4 ? albums : files).push_back(f);
         }
     }
@@ -177,6 +181,21 @@ std::vector<std::string> Subfolders(const std::string& folder) {
     return names;
 }
 
+std::string EscapeXml(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '&')
+            out += "&amp;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
 void CopyTree(const std::string& from, const std::string& to) {
     fs::create_directories(to);
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
@@ -196,14 +215,11 @@ std::vector<std::string> InternalLinks(const std::string& html) {
     return links;
 }
 
-class DesignCategoryTest : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {};
-
-TEST_P(DesignCategoryTest, RendersWithoutErrorsAndWithWorkingLinks) {
-    const auto& [design, category] = GetParam();
+// Lays out the site folder a new-site run makes from the category and the design; returns the
+// project data, which is also written where the engine reads it.
+std::string AssembleSite(FixtureSite& site, const std::string& design, const std::string& category) {
     const std::string designDir = kData + "/designs/" + design;
     const std::string categoryDir = kData + "/categories/" + category;
-
-    FixtureSite site;
     CopyTree(categoryDir, site.Base());
     for (const char* name : {"template.tpl", "profile.prl", "designsettings.xml"})
         fs::copy_file(designDir + "/" + name, site.Base() + "/" + name, fs::copy_options::overwrite_existing);
@@ -213,6 +229,45 @@ TEST_P(DesignCategoryTest, RendersWithoutErrorsAndWithWorkingLinks) {
         MergeProjects(ReadFile(categoryDir + "/project.cvp"), ReadFile(designDir + "/project.cvp"));
     WriteFile(site.Base() + "/project.cvp", project);
     site.SetProjectData(project);
+    return project;
+}
+
+// Renders one file and returns the engine's replies.
+std::vector<std::string> RenderOne(const FixtureSite& site, const SiteFile& f, const std::string& siteName) {
+    EngineChild engine;
+    std::vector<std::string> replies;
+    if (!engine.Started())
+        return {"engine did not start"};
+    for (const std::string& line : site.ProjectBlock())
+        engine.Send(line);
+    for (const std::string& line : site.Block(BlockFor(site, f, siteName)))
+        engine.Send(line);
+    bool done = false;
+    replies = engine.ReadAnswer(done);
+    if (!done)
+        replies.push_back("no answer");
+    engine.Send("QUIT");
+    return replies;
+}
+
+// Sets the text of one cell of the design settings' value record.
+void SetDesignCell(const FixtureSite& site, const std::string& cell, const std::string& value) {
+    const std::string path = site.Base() + "/designsettings.xml";
+    std::string xml = ReadFile(path);
+    const std::string open = "<" + cell + " ";
+    const auto start = xml.find('>', xml.find(open)) + 1;
+    const auto end = xml.find("</" + cell + ">", start);
+    ASSERT_NE(xml.find(open), std::string::npos) << cell;
+    xml.replace(start, end - start, value);
+    WriteFile(path, xml);
+}
+
+class DesignCategoryTest : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {};
+
+TEST_P(DesignCategoryTest, RendersWithoutErrorsAndWithWorkingLinks) {
+    const auto& [design, category] = GetParam();
+    FixtureSite site;
+    const std::string project = AssembleSite(site, design, category);
 
     const std::vector<SiteFile> files = PublishableFiles(ParseSections(project));
     ASSERT_FALSE(files.empty());
@@ -296,5 +351,35 @@ TEST(ShippedData, DesignsAndCategoriesAreComplete) {
             EXPECT_TRUE(fs::is_regular_file(kData + "/categories/" + c + "/" + name)) << c << ": " << name;
     }
 }
+
+class DesignSettingsTest : public ::testing::TestWithParam<std::string> {};
+
+// The main colour the user sets reaches the page; text that is no colour never reaches the page's
+// style sheet, whatever it holds.
+TEST_P(DesignSettingsTest, MainColourIsHonouredAndCheckedText) {
+    struct Case {
+        std::string value;
+        bool shown;
+    } cases[] = {
+        {"#12AB9f", true},
+        {"#12345", false},
+        {"red;}</style><script>alert(1)</script>", false},
+    };
+    for (const Case& c : cases) {
+        FixtureSite site;
+        const std::string project = AssembleSite(site, GetParam(), "Blank site");
+        SetDesignCell(site, "accent", EscapeXml(c.value));
+        const std::vector<SiteFile> files = PublishableFiles(ParseSections(project));
+        const auto home = std::find_if(files.begin(), files.end(),
+                                       [](const SiteFile& f) { return f.folder.empty() && f.name == "index.html"; });
+        ASSERT_NE(home, files.end());
+        EXPECT_EQ(RenderOne(site, *home, "Blank site"), std::vector<std::string>{}) << c.value;
+        const std::string html = ReadFile(site.Preview() + "/index.html");
+        EXPECT_EQ(html.find(c.value) != std::string::npos, c.shown) << c.value;
+        EXPECT_EQ(html.find("<script"), std::string::npos) << c.value;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, DesignSettingsTest, ::testing::ValuesIn(Subfolders(kData + "/designs")));
 
 } // namespace
