@@ -201,6 +201,20 @@ void CopyTree(const std::string& from, const std::string& to) {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
+std::string PercentDecoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 // Links of a page that lead to another file of the site: no scheme, no fragment-only link.
 std::vector<std::string> InternalLinks(const std::string& html) {
     static const std::regex attr(R"#((?:href|src)\s*=\s*"([^"]*)")#", std::regex::icase);
@@ -210,7 +224,7 @@ std::vector<std::string> InternalLinks(const std::string& html) {
         if (link.empty() || link[0] == '#' || link.find(':') != std::string::npos)
             continue;
         link = link.substr(0, link.find_first_of("?#"));
-        links.push_back(link);
+        links.push_back(PercentDecoded(link));
     }
     return links;
 }

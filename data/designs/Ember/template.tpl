@@ -52,6 +52,11 @@ local function homeitem()
   local title = site.root and (site.root.title or "") ~= "" and site.root.title or "Home"
   return "<li" .. (home and ' class="current"' or "") .. '><a href="' .. url("index.html") .. '">' .. escape(title) .. "</a></li>"
 end
+-- Site maps name every folder; a folder without a page (the design's own) has nothing to open.
+local content = page.content or ""
+if kind == "sitemap" then
+  content = (content:gsub("<li><span>[^<]*</span></li>", ""))
+end
 local function crumbs()
   local list = nav.breadcrumbs or {}
   if home or #list < 2 then return "" end
@@ -120,7 +125,7 @@ local capitals = ds.capitals ~= "no"
 </div>
 </section>
 <main id="content" class="wrap text">
-<?cv= page.content ?>
+<?cv= content ?>
 <?cv= pager() ?>
 </main>
 <footer class="bottom">

@@ -52,6 +52,11 @@ local function homeitem()
   local title = site.root and (site.root.title or "") ~= "" and site.root.title or "Home"
   return "<li" .. (home and ' class="current"' or "") .. '><a href="' .. url("index.html") .. '">' .. escape(title) .. "</a></li>"
 end
+-- Site maps name every folder; a folder without a page (the design's own) has nothing to open.
+local content = page.content or ""
+if kind == "sitemap" then
+  content = (content:gsub("<li><span>[^<]*</span></li>", ""))
+end
 local function crumbs()
   local list = nav.breadcrumbs or {}
   if home or #list < 2 then return "" end
@@ -116,7 +121,7 @@ local width = whole(ds.pagewidth, 640, 1600, 1080)
 <article class="sheet">
 <?cv= crumbs() ?>
 <h1><?cv= escape(page.title) ?></h1>
-<?cv= page.content ?>
+<?cv= content ?>
 <?cv= pager() ?>
 </article>
 </main>
