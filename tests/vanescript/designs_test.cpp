@@ -394,6 +394,7 @@ TEST_P(DesignSettingsTest, MainColourIsHonouredAndCheckedText) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, DesignSettingsTest, ::testing::ValuesIn(Subfolders(kData + "/designs")));
+INSTANTIATE_TEST_SUITE_P(Shipped, DesignSettingsTest, ::testing::ValuesIn(Subfolders(kData + "/designs")),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 } // namespace
