@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/language.h"
+#include "support/language_core.h"
 #include "support/sectionformat.h"
 #include "vanescript/htmlpage.h"
 #include "vanescript/pictures.h"
