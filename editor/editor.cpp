@@ -313,7 +313,8 @@ QAction* TEditorForm::AddAction(const char* name, const char* caption, const QLi
     action->setShortcuts(keys);
     action->setShortcutContext(Qt::WindowShortcut);
     if (handler)
-        connect(action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+        connect(action, &QAction::triggered, this,
+                [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
     addAction(action);
     actions_[action->objectName()] = action;
     return action;
@@ -702,8 +703,8 @@ void TEditorForm::FileEditSourceChanged(TVaneEdit* editor) {
 void TEditorForm::FileEditSelectionChanged() {
     if (const EditorFilePtr file = ActiveFile()) {
         const TextPoint caret = file->Editor()->Caret();
-        panels_[1]->setText(Lang::GetTextAnsi("Lang_EditorLnCol", std::to_string(caret.line + 1),
-                                              std::to_string(caret.column + 1)));
+        panels_[1]->setText(
+            Lang::GetTextAnsi("Lang_EditorLnCol", std::to_string(caret.line + 1), std::to_string(caret.column + 1)));
         UpdateActions();
     }
 }
@@ -984,26 +985,27 @@ void TEditorForm::UpdateActions() {
     TVaneEdit* e = f ? file->Editor() : nullptr;
     const auto set = [this](const char* name, bool on) { Action(QString::fromLatin1(name))->setEnabled(on); };
     set("SaveFileAction", f && file->IsModified());
-    for (const char* name : {"CloseFileAction", "PrintAction", "DeleteLineAction", "EditIncreaseAction",
-                             "EditDecreaseAction", "EditSyntaxOffAction", "EditSyntaxHtmlAction",
-                             "EditSyntaxVanescriptAction", "EditSyntaxCssAction", "EditSelectAllAction",
-                             "SearchFindAction", "SearchReplaceAction", "SearchGotoAction", "MatchBracketAction"})
+    for (const char* name :
+         {"CloseFileAction", "PrintAction", "DeleteLineAction", "EditIncreaseAction", "EditDecreaseAction",
+          "EditSyntaxOffAction", "EditSyntaxHtmlAction", "EditSyntaxVanescriptAction", "EditSyntaxCssAction",
+          "EditSelectAllAction", "SearchFindAction", "SearchReplaceAction", "SearchGotoAction", "MatchBracketAction"})
         set(name, f);
     const bool siteOpen = janitor_.IsSiteOpen();
     set("RepublishSite", f && siteOpen);
-    const File* siteFile = f && siteOpen && file->FileId() != 0 ? janitor_.GetSite()->FindFileById(file->FileId())
-                                                                : nullptr;
+    const File* siteFile =
+        f && siteOpen && file->FileId() != 0 ? janitor_.GetSite()->FindFileById(file->FileId()) : nullptr;
     set("RepublishFile", siteFile && siteFile->IsPublishable());
     set("EditUndoAction", f && e->isUndoAvailable());
     set("EditRedoAction", f && e->isRedoAvailable());
     const bool selection = f && e->hasSelectedText();
-    for (const char* name :
-         {"EditCutAction", "EditCopyAction", "DeleteSelAction", "EditInvertAction", "EditUpperAction", "EditLowerAction"})
+    for (const char* name : {"EditCutAction", "EditCopyAction", "DeleteSelAction", "EditInvertAction",
+                             "EditUpperAction", "EditLowerAction"})
         set(name, selection);
     set("EditPasteAction", f && !QApplication::clipboard()->text().isEmpty());
     set("SearchNextAction", f && !search_.text.isEmpty());
     set("SearchPreviousAction", f && !search_.text.isEmpty());
-    for (const char* name : {"BookmarkToggleAction", "BookmarkNextAction", "BookmarkPreviousAction", "BookmarkClearAction"})
+    for (const char* name :
+         {"BookmarkToggleAction", "BookmarkNextAction", "BookmarkPreviousAction", "BookmarkClearAction"})
         set(name, f && e->lines() >= 1);
     const bool rows = errorList_->topLevelItemCount() > 0;
     set("SearchNextErrorAction", f && rows);
@@ -1044,7 +1046,8 @@ void TEditorForm::MatchBracketActionExecute() {
         selection = e->selectedText();
         const long start = e->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
         const long line = e->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(start));
-        const long lineStart = e->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+        const long lineStart =
+            e->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
         caret = TextPoint{int(line), int(e->SendScintilla(QsciScintillaBase::SCI_COUNTCHARACTERS,
                                                           static_cast<unsigned long>(lineStart), start))};
     }
@@ -1085,8 +1088,8 @@ bool TEditorForm::SearchAgain() {
                                                          : QsciScintillaBase::SCI_GETSELECTIONSTART);
         e->SendScintilla(QsciScintillaBase::SCI_SETEMPTYSELECTION, static_cast<unsigned long>(at));
     }
-    const bool found = e->findFirst(search_.text, search_.regularExpression, search_.caseSensitive,
-                                    search_.wholeWords, false, search_.forward);
+    const bool found = e->findFirst(search_.text, search_.regularExpression, search_.caseSensitive, search_.wholeWords,
+                                    false, search_.forward);
     if (!found)
         Kestrix::MsgBoxWarningAlt(this, "Lang_BoxEditorSearchException", search_.text.toStdString());
     UpdateActions();
@@ -1100,8 +1103,8 @@ int TEditorForm::ReplaceAll() {
     TVaneEdit* e = file->Editor();
     int count = 0;
     e->beginUndoAction();
-    bool found = e->findFirst(search_.text, search_.regularExpression, search_.caseSensitive, search_.wholeWords,
-                              false, true, 0, 0);
+    bool found = e->findFirst(search_.text, search_.regularExpression, search_.caseSensitive, search_.wholeWords, false,
+                              true, 0, 0);
     while (found) {
         e->replace(search_.replacement);
         ++count;
@@ -1229,9 +1232,12 @@ bool MayRunWhenOpened(const std::string& path) {
     if (info.isFile() && info.isExecutable())
         return true;
     const QString mime = QMimeDatabase().mimeTypeForFile(info).name();
-    static const char* const runnable[] = {"application/x-desktop",    "application/x-executable",
-                                           "application/x-sharedlib",  "application/x-shellscript",
-                                           "application/x-pie-executable", "application/x-msdownload",
+    static const char* const runnable[] = {"application/x-desktop",
+                                           "application/x-executable",
+                                           "application/x-sharedlib",
+                                           "application/x-shellscript",
+                                           "application/x-pie-executable",
+                                           "application/x-msdownload",
                                            "application/vnd.microsoft.portable-executable"};
     for (const char* m : runnable)
         if (mime == QLatin1String(m))

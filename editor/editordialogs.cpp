@@ -49,8 +49,8 @@ std::optional<FindRequest> AskFind(QWidget* owner, const FindRequest& initial, b
     for (QWidget* w : std::initializer_list<QWidget*>{caseBox, wordsBox, regexBox, forward, backward})
         layout->addWidget(w);
     auto* buttons = new QDialogButtonBox(&dialog);
-    auto* ok = buttons->addButton(replace ? QStringLiteral("&Replace") : QStringLiteral("OK"),
-                                  QDialogButtonBox::AcceptRole);
+    auto* ok =
+        buttons->addButton(replace ? QStringLiteral("&Replace") : QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     ok->setDefault(true);
     bool all = false;
     if (replace) {

@@ -14,8 +14,7 @@ namespace Corvane {
 namespace {
 
 // A lexer whose keyword lists may come from the scheme file.
-template <class Base>
-class SchemedLexer : public Base {
+template <class Base> class SchemedLexer : public Base {
 public:
     SchemedLexer(QObject* parent, const SyntaxScheme& scheme) : Base(parent), keywords_(scheme.keywords) {
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -95,6 +94,9 @@ TVaneEdit::TVaneEdit(QWidget* owner, QWidget* form) : QsciScintilla(owner), form
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::ClickFocus);
+    // The horizontal scroll range follows the longest line shown, not a fixed width.
+    SendScintilla(SCI_SETSCROLLWIDTH, 1L);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1L);
 
     connect(this, &QsciScintilla::textChanged, this, &TVaneEdit::DropErrorMark);
     // The caret notice may come only at the next paint; a mark set at the caret stays until it moves.
@@ -160,7 +162,8 @@ void TVaneEdit::SetCaret(TextPoint point) {
     const long line = std::clamp<long>(point.line, 0, std::max<long>(lines - 1, 0));
     const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
     const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
-    long position = SendScintilla(SCI_POSITIONRELATIVE, static_cast<unsigned long>(start), long(std::max(point.column, 0)));
+    long position =
+        SendScintilla(SCI_POSITIONRELATIVE, static_cast<unsigned long>(start), long(std::max(point.column, 0)));
     if (position == 0 && point.column > 0 && start != 0)
         position = end; // past the end of the text
     position = std::min(std::max(position, start), end);

@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -127,16 +128,45 @@ protected:
         file->Editor()->insert(text);
     }
     std::set<QString> EnabledActions() const {
-        static const char* const names[] = {
-            "HideErrorListAction", "SaveFileAction", "CloseFileAction", "PrintAction", "EditUndoAction",
-            "EditRedoAction", "EditCutAction", "EditCopyAction", "EditPasteAction", "DeleteSelAction",
-            "DeleteLineAction", "EditInvertAction", "EditUpperAction", "EditLowerAction", "EditIncreaseAction",
-            "EditDecreaseAction", "EditSyntaxOffAction", "EditSyntaxHtmlAction", "EditSyntaxVanescriptAction",
-            "EditSyntaxCssAction", "EditSelectAllAction", "SearchFindAction", "SearchNextAction",
-            "SearchPreviousAction", "SearchReplaceAction", "SearchGotoAction", "BookmarkToggleAction",
-            "BookmarkNextAction", "BookmarkPreviousAction", "BookmarkClearAction", "SearchNextErrorAction",
-            "SearchPrevErrorAction", "MatchBracketAction", "ClearErrorListAction", "NextDocument", "PrevDocument",
-            "ExitAction", "RepublishFile", "RepublishSite"};
+        static const char* const names[] = {"HideErrorListAction",
+                                            "SaveFileAction",
+                                            "CloseFileAction",
+                                            "PrintAction",
+                                            "EditUndoAction",
+                                            "EditRedoAction",
+                                            "EditCutAction",
+                                            "EditCopyAction",
+                                            "EditPasteAction",
+                                            "DeleteSelAction",
+                                            "DeleteLineAction",
+                                            "EditInvertAction",
+                                            "EditUpperAction",
+                                            "EditLowerAction",
+                                            "EditIncreaseAction",
+                                            "EditDecreaseAction",
+                                            "EditSyntaxOffAction",
+                                            "EditSyntaxHtmlAction",
+                                            "EditSyntaxVanescriptAction",
+                                            "EditSyntaxCssAction",
+                                            "EditSelectAllAction",
+                                            "SearchFindAction",
+                                            "SearchNextAction",
+                                            "SearchPreviousAction",
+                                            "SearchReplaceAction",
+                                            "SearchGotoAction",
+                                            "BookmarkToggleAction",
+                                            "BookmarkNextAction",
+                                            "BookmarkPreviousAction",
+                                            "BookmarkClearAction",
+                                            "SearchNextErrorAction",
+                                            "SearchPrevErrorAction",
+                                            "MatchBracketAction",
+                                            "ClearErrorListAction",
+                                            "NextDocument",
+                                            "PrevDocument",
+                                            "ExitAction",
+                                            "RepublishFile",
+                                            "RepublishSite"};
         std::set<QString> on;
         for (const char* name : names)
             if (form_->Action(QString::fromLatin1(name))->isEnabled())
@@ -168,8 +198,8 @@ TEST_F(EditorTest, EachKindOfFileOpensInItsMode) {
         SyntaxMode mode;
         const char* language; // of the lexer; null for none
     } cases[] = {
-        {"page.HTML", SyntaxMode::Html, "HTML"},       {"shop.Tpl", SyntaxMode::VaneScript, "HTML"},
-        {"tools.js", SyntaxMode::Plain, nullptr},      {"style.css", SyntaxMode::Css, "CSS"},
+        {"page.HTML", SyntaxMode::Html, "HTML"},        {"shop.Tpl", SyntaxMode::VaneScript, "HTML"},
+        {"tools.js", SyntaxMode::Plain, nullptr},       {"style.css", SyntaxMode::Css, "CSS"},
         {"menu.cvscr", SyntaxMode::VaneScript, "HTML"}, {"notes.txt", SyntaxMode::Plain, nullptr},
     };
     for (const auto& c : cases) {
@@ -211,9 +241,9 @@ TEST_F(EditorTest, PathsOutsideTheSiteAreRefused) {
     std::filesystem::create_directories(sites_ / "Shop2/content");
     WriteWholeFile(sites_ / "Shop2/content/a.html", "<p>other</p>");
     WriteWholeFile(sites_ / "x", "outside");
-    for (const std::string& path : {sites_ / "Shop2/content/a.html", siteFolder_ + "/../x",
-                                    siteFolder_ + "/content/../../x", std::string("module::menu.cvscr"),
-                                    std::string()}) {
+    for (const std::string& path :
+         {sites_ / "Shop2/content/a.html", siteFolder_ + "/../x", siteFolder_ + "/content/../../x",
+          std::string("module::menu.cvscr"), std::string()}) {
         boxes_.Forget();
         EXPECT_FALSE(form_->OpenFile(path, false, 0)) << path;
         EXPECT_EQ(boxes_.Count("Lang_BoxEditorOpenCVFile"), 1) << path;
@@ -367,8 +397,14 @@ TEST_F(EditorTest, FilesSavedUnchangedKeepTheirBytes) {
         std::string bytes;
         EditorFile::Encoding encoding;
     } cases[] = {
-        {"latin.txt", "Gr\xFC\xDF" "e aus K\xF6ln\r\nZeile zwei\r\n", EditorFile::Encoding::Latin1},
-        {"utf8.txt", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\r\n\r\nEnde\r\n", EditorFile::Encoding::Utf8},
+        {"latin.txt",
+         "Gr\xFC\xDF"
+         "e aus K\xF6ln\r\nZeile zwei\r\n",
+         EditorFile::Encoding::Latin1},
+        {"utf8.txt",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC\r\n\r\nEnde\r\n",
+         EditorFile::Encoding::Utf8},
         {"nul.txt", std::string("a\0b\r\n", 5), EditorFile::Encoding::Utf8},
     };
     for (const auto& c : cases) {
@@ -384,7 +420,8 @@ TEST_F(EditorTest, FilesSavedUnchangedKeepTheirBytes) {
     latin->Editor()->SetCaret({0, 0});
     latin->Editor()->insert(QStringLiteral("\u20AC "));
     ASSERT_TRUE(latin->Save());
-    EXPECT_EQ(ReadWholeFile(Content("latin.txt")), "\xE2\x82\xAC Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln\r\nZeile zwei\r\n");
+    EXPECT_EQ(ReadWholeFile(Content("latin.txt")), "\xE2\x82\xAC Gr\xC3\xBC\xC3\x9F"
+                                                   "e aus K\xC3\xB6ln\r\nZeile zwei\r\n");
 }
 
 TEST_F(EditorTest, AMissingFileOpensEmptyAndAnUnreadableOneIsRefused) {
@@ -416,12 +453,12 @@ TEST_F(EditorTest, ActionsAreEnabledByTheStateOfTheActiveFile) {
     const std::set<QString> always = {"HideErrorListAction", "ClearErrorListAction", "ExitAction", "NextDocument",
                                       "PrevDocument"};
     std::set<QString> withFile = always;
-    for (const char* name : {"CloseFileAction", "PrintAction", "DeleteLineAction", "EditIncreaseAction",
-                             "EditDecreaseAction", "EditSyntaxOffAction", "EditSyntaxHtmlAction",
-                             "EditSyntaxVanescriptAction", "EditSyntaxCssAction", "EditSelectAllAction",
-                             "SearchFindAction", "SearchReplaceAction", "SearchGotoAction", "MatchBracketAction",
-                             "BookmarkToggleAction", "BookmarkNextAction", "BookmarkPreviousAction",
-                             "BookmarkClearAction", "RepublishSite"})
+    for (const char* name :
+         {"CloseFileAction", "PrintAction", "DeleteLineAction", "EditIncreaseAction", "EditDecreaseAction",
+          "EditSyntaxOffAction", "EditSyntaxHtmlAction", "EditSyntaxVanescriptAction", "EditSyntaxCssAction",
+          "EditSelectAllAction", "SearchFindAction", "SearchReplaceAction", "SearchGotoAction", "MatchBracketAction",
+          "BookmarkToggleAction", "BookmarkNextAction", "BookmarkPreviousAction", "BookmarkClearAction",
+          "RepublishSite"})
         withFile.insert(QString::fromLatin1(name));
     const auto plus = [](std::set<QString> set, std::initializer_list<const char*> more) {
         for (const char* m : more)
@@ -440,8 +477,8 @@ TEST_F(EditorTest, ActionsAreEnabledByTheStateOfTheActiveFile) {
         {"modified tab", [&] { Type(Open("page.HTML"), QStringLiteral("x")); },
          plus(publishable, {"SaveFileAction", "EditUndoAction"})},
         {"selection", [&] { Open("page.HTML")->Editor()->setSelection(0, 0, 0, 3); },
-         plus(publishable, {"EditCutAction", "EditCopyAction", "DeleteSelAction", "EditInvertAction",
-                            "EditUpperAction", "EditLowerAction"})},
+         plus(publishable, {"EditCutAction", "EditCopyAction", "DeleteSelAction", "EditInvertAction", "EditUpperAction",
+                            "EditLowerAction"})},
         {"clipboard text",
          [&] {
              Open("page.HTML");
@@ -487,16 +524,11 @@ TEST_F(EditorTest, BookmarksWalkAroundTheText) {
         const char* action;
         int caretAfter;
     } steps[] = {
-        {"mark line 1", 1, "BookmarkToggleAction", 1},
-        {"mark line 3", 3, "BookmarkToggleAction", 3},
-        {"next from 0", 0, "BookmarkNextAction", 1},
-        {"next from 1", -1, "BookmarkNextAction", 3},
-        {"next wraps", -1, "BookmarkNextAction", 1},
-        {"previous wraps", -1, "BookmarkPreviousAction", 3},
-        {"unmark line 1", 1, "BookmarkToggleAction", 1},
-        {"only the own line: nothing", 3, "BookmarkNextAction", 3},
-        {"clear", -1, "BookmarkClearAction", 3},
-        {"nothing marked", 2, "BookmarkPreviousAction", 2},
+        {"mark line 1", 1, "BookmarkToggleAction", 1},   {"mark line 3", 3, "BookmarkToggleAction", 3},
+        {"next from 0", 0, "BookmarkNextAction", 1},     {"next from 1", -1, "BookmarkNextAction", 3},
+        {"next wraps", -1, "BookmarkNextAction", 1},     {"previous wraps", -1, "BookmarkPreviousAction", 3},
+        {"unmark line 1", 1, "BookmarkToggleAction", 1}, {"only the own line: nothing", 3, "BookmarkNextAction", 3},
+        {"clear", -1, "BookmarkClearAction", 3},         {"nothing marked", 2, "BookmarkPreviousAction", 2},
     };
     for (const auto& s : steps) {
         if (s.caretBefore >= 0)
@@ -567,6 +599,38 @@ TEST_F(EditorTest, AFailedSearchShowsTheProgramsBox) {
     EXPECT_EQ(form_->ActiveFile()->Editor()->selectedText(), QStringLiteral("Page"));
 }
 
+TEST_F(EditorTest, F7RepublishesTheSiteAndCtrlF7GoesToThePreviousError) {
+    const EditorFilePtr file = Open("page.HTML");
+    AddError(0, "currentsite::menu.cvscr", 1, 1, "first");
+    AddError(0, "currentsite::notes.txt", 1, 1, "second");
+    form_->show();
+    QApplication::setActiveWindow(form_);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_));
+    form_->Pages()->setCurrentWidget(file->Tab());
+    QSignalSpy site(form_->Action(QStringLiteral("RepublishSite")), &QAction::triggered);
+    QSignalSpy previous(form_->Action(QStringLiteral("SearchPrevErrorAction")), &QAction::triggered);
+    QSignalSpy next(form_->Action(QStringLiteral("SearchNextErrorAction")), &QAction::triggered);
+
+    QTest::keyClick(file->Editor(), Qt::Key_F7);
+    EXPECT_EQ(site.count(), 1);
+    EXPECT_EQ(previous.count(), 0);
+    EXPECT_TRUE(form_->Errors()->selectedItems().isEmpty());
+
+    QTest::keyClick(form_->ActiveFile()->Editor(), Qt::Key_F8);
+    EXPECT_EQ(next.count(), 1);
+    EXPECT_EQ(form_->ActiveFile()->Path(), Content("menu.cvscr")) << "the top row opens";
+    QTest::keyClick(form_->ActiveFile()->Editor(), Qt::Key_F8, Qt::ControlModifier);
+    EXPECT_EQ(form_->ActiveFile()->Path(), Content("notes.txt"));
+    QTest::keyClick(form_->ActiveFile()->Editor(), Qt::Key_F7, Qt::ControlModifier);
+    EXPECT_EQ(previous.count(), 1);
+    EXPECT_EQ(form_->ActiveFile()->Path(), Content("menu.cvscr"));
+    // Past the first row nothing is selected and nothing opens; the next press starts at the top.
+    QTest::keyClick(form_->ActiveFile()->Editor(), Qt::Key_F7, Qt::ControlModifier);
+    EXPECT_TRUE(form_->Errors()->selectedItems().isEmpty());
+    EXPECT_EQ(form_->ActiveFile()->Path(), Content("menu.cvscr"));
+    EXPECT_EQ(site.count(), 1);
+}
+
 // ---- Opening a site file by its type ----
 
 class OpenForEditingTest : public EditorTest {
@@ -626,8 +690,8 @@ TEST_F(OpenForEditingTest, EachTypeGoesItsWay) {
     // Pictures without an image editor go to the desktop's program.
     const SiteTransactionPtr transaction = janitor_->BeginTransaction();
     Kestrix::MemoryReadStream png("png", 3);
-    const CreatedFile picture = transaction->CreateFile(janitor_->GetSite()->GetRoot(), "photo.png",
-                                                        FileSettings(FileType::Picture), &png);
+    const CreatedFile picture =
+        transaction->CreateFile(janitor_->GetSite()->GetRoot(), "photo.png", FileSettings(FileType::Picture), &png);
     Kestrix::MemoryReadStream run("#!/bin/sh\n", 10);
     const CreatedFile program =
         transaction->CreateFile(janitor_->GetSite()->GetRoot(), "setup.sh", FileSettings(FileType::Other), &run);

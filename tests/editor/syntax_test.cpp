@@ -13,13 +13,13 @@ TEST(SyntaxMode, ComesFromTheExtensionInAnyCase) {
         const char* path;
         SyntaxMode mode;
     } cases[] = {
-        {"/s/content/a.HTML", SyntaxMode::Html},   {"/s/content/a.htm", SyntaxMode::Html},
-        {"/s/content/a.ShTmL", SyntaxMode::Html},  {"/s/content/a.xml", SyntaxMode::Html},
-        {"/s/template.Tpl", SyntaxMode::VaneScript}, {"/s/content/a.cvscr", SyntaxMode::VaneScript},
+        {"/s/content/a.HTML", SyntaxMode::Html},        {"/s/content/a.htm", SyntaxMode::Html},
+        {"/s/content/a.ShTmL", SyntaxMode::Html},       {"/s/content/a.xml", SyntaxMode::Html},
+        {"/s/template.Tpl", SyntaxMode::VaneScript},    {"/s/content/a.cvscr", SyntaxMode::VaneScript},
         {"/s/content/l.CVLIB", SyntaxMode::VaneScript}, {"/s/content/a.css", SyntaxMode::Css},
-        {"/s/content/a.js", SyntaxMode::Plain},    {"/s/content/a.txt", SyntaxMode::Plain},
-        {"/s/content/noext", SyntaxMode::Plain},   {"/s/content.html/noext", SyntaxMode::Plain},
-        {"/s/content/.css", SyntaxMode::Plain},    {"/s/content/a.html.bak", SyntaxMode::Plain},
+        {"/s/content/a.js", SyntaxMode::Plain},         {"/s/content/a.txt", SyntaxMode::Plain},
+        {"/s/content/noext", SyntaxMode::Plain},        {"/s/content.html/noext", SyntaxMode::Plain},
+        {"/s/content/.css", SyntaxMode::Plain},         {"/s/content/a.html.bak", SyntaxMode::Plain},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SyntaxModeForPath(c.path), c.mode) << c.path;
@@ -66,7 +66,7 @@ TEST(ResolveLibraryPath, MapsTheSitePrefixes) {
 }
 
 TEST(CutUtf8, NeverSplitsACharacter) {
-    const std::string euro = "\xE2\x82\xAC";   // 3 bytes
+    const std::string euro = "\xE2\x82\xAC";      // 3 bytes
     const std::string emoji = "\xF0\x9F\x98\x80"; // 4 bytes
     const struct {
         std::string text;
@@ -93,8 +93,8 @@ TEST(MatchingBracket, KnowsFourPairs) {
         const char* c;
         const char* partner;
         int direction;
-    } cases[] = {{"{", "}", 1}, {"}", "{", -1}, {"[", "]", 1}, {"]", "[", -1}, {"(", ")", 1},
-                 {")", "(", -1}, {"<", ">", 1}, {">", "<", -1}, {"a", "", 0},  {"", "", 0}};
+    } cases[] = {{"{", "}", 1},  {"}", "{", -1}, {"[", "]", 1},  {"]", "[", -1}, {"(", ")", 1},
+                 {")", "(", -1}, {"<", ">", 1},  {">", "<", -1}, {"a", "", 0},   {"", "", 0}};
     for (const auto& c : cases) {
         int direction = 7;
         EXPECT_EQ(MatchingBracket(QString::fromLatin1(c.c), direction), QString::fromLatin1(c.partner)) << c.c;
@@ -104,7 +104,8 @@ TEST(MatchingBracket, KnowsFourPairs) {
 
 TEST(FindMatchingBracket, WalksToThePartner) {
     const QStringList one = {QStringLiteral("f(a(b)c)")};
-    const QStringList many = {QStringLiteral("if (a < b) {"), QStringLiteral("  x = [1, (2)]; y->z"), QStringLiteral("}")};
+    const QStringList many = {QStringLiteral("if (a < b) {"), QStringLiteral("  x = [1, (2)]; y->z"),
+                              QStringLiteral("}")};
     const struct {
         const char* name;
         QStringList lines;
