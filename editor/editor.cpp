@@ -1315,16 +1315,9 @@ void RegisterEditorEntries() {
         if (TheEditor())
             (void)TheEditor()->OpenFile(path, quiet, fileId);
     };
-    e.editorAddError = [](int kind, const std::string& file, int line, int column, const std::string& message) {
-        if (!TheEditor())
-            return;
-        Solovane::VanescriptError error;
-        error.kind = static_cast<Solovane::VanescriptError::Kind>(kind);
-        error.file = file;
-        error.line = line;
-        error.column = column;
-        error.message = message;
-        TheEditor()->AddError(error);
+    e.editorAddError = [](const Solovane::VanescriptError& error) {
+        if (TheEditor())
+            TheEditor()->AddError(error);
     };
     e.editorShowFirstError = [] {
         if (TheEditor())

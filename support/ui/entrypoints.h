@@ -6,16 +6,47 @@
 // Each subsystem adds its members to its own section only.
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "engine/solovane.h"
 
 class QWidget;
 
 namespace Corvane {
 
 class File;
+class Folder;
 class Janitor;
+class SiteManager;
+class SiteTransaction;
+
+// What the analysis of a just opened site gives back.
+struct AnalyzeSiteResult {
+    bool finished = false;
+    // Every script error and warning found, also those found before a stop.
+    std::vector<Solovane::VanescriptError> errors;
+};
 
 struct EntryPoints {
     // --- site jobs under the progress dialog (wizards/) ---
+    // Each runs its job under the modal progress dialog and returns when the job's worker has ended;
+    // true when the job finished. Transactions are begun and committed by the caller.
+    std::function<bool(SiteTransaction*, const std::vector<const File*>& files,
+                       const std::vector<const Folder*>& folders)>
+        runDeleteItems;
+    std::function<bool(SiteTransaction*, const std::vector<const File*>& files,
+                       const std::vector<const Folder*>& folders, const Folder* target)>
+        runMoveItems;
+    std::function<bool(SiteTransaction*, const std::vector<const File*>& files,
+                       const std::vector<const Folder*>& folders, const Folder* target)>
+        runCopyItems;
+    std::function<bool(SiteTransaction*, const std::vector<std::string>& diskPaths, const Folder* target)>
+        runImportFiles;
+    // On success the open site bears the new name in memory (see RunSaveSiteAs).
+    std::function<bool(SiteTransaction*, const std::string& newName)> runSaveSiteAs;
+    std::function<bool(const SiteManager&, const std::string& siteName)> runDeleteSite;
+    std::function<bool(const std::string& oldRoot, const std::string& newRoot)> runCopySitesFolder;
+    std::function<AnalyzeSiteResult(const std::string& installRoot, SiteTransaction*, bool rebuildAll)> runAnalyzeSite;
 
     // --- archives, new sites and designs (wizards/) ---
 
@@ -32,10 +63,9 @@ struct EntryPoints {
     std::function<bool(const File*)> openFileForEditing;
     // Opens a path of the open site in the editor (the template command: quiet, file id 0).
     std::function<void(const std::string& path, bool quiet, int fileId)> editorOpenFile;
-    // Every script error the main window gets (kind as the engine's error kinds: 0 error, 1 custom
-    // error, 2 I/O error, 3 warning); the first one shown; the list emptied with the main window's.
-    std::function<void(int kind, const std::string& file, int line, int column, const std::string& message)>
-        editorAddError;
+    // Every script error the main window gets; the first one shown; the list emptied together with
+    // the main window's.
+    std::function<void(const Solovane::VanescriptError& error)> editorAddError;
     std::function<void()> editorShowFirstError;
     std::function<void()> editorClearErrors;
     // The main window's hint handler: a hint starting with "*" without it, any other hint as "".

@@ -717,7 +717,12 @@ TEST_F(OpenForEditingTest, TheEntryPointsReachTheEditor) {
     ASSERT_TRUE(Entries().editorOpenFile);
     Entries().editorOpenFile(janitor_->GetTemplatePath(), true, 0);
     ASSERT_EQ(form_->Files().size(), 1u);
-    Entries().editorAddError(0, "currentsitebase::template.tpl", 1, 4, "bad");
+    Solovane::VanescriptError error;
+    error.file = "currentsitebase::template.tpl";
+    error.line = 1;
+    error.column = 4;
+    error.message = "bad";
+    Entries().editorAddError(error);
     Entries().editorShowFirstError();
     EXPECT_EQ(form_->ActiveFile()->Editor()->Caret(), (TextPoint{0, 3}));
     Entries().editorClearErrors();
