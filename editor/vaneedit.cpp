@@ -164,7 +164,7 @@ void TVaneEdit::SetCaret(TextPoint point) {
     const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
     long position =
         SendScintilla(SCI_POSITIONRELATIVE, static_cast<unsigned long>(start), long(std::max(point.column, 0)));
-    if (position == 0 && point.column > 0 && start != 0)
+    if (position == 0 && point.column > 0)
         position = end; // past the end of the text
     position = std::min(std::max(position, start), end);
     SendScintilla(SCI_GOTOPOS, static_cast<unsigned long>(position));

@@ -348,6 +348,20 @@ TEST_F(EditorTest, AnErrorRowOpensTheFileAtItsLineAndColumn) {
     EXPECT_EQ(active->Editor()->markersAtLine(11) & (1u << TVaneEdit::ErrorMarker), 1u << TVaneEdit::ErrorMarker);
 }
 
+TEST_F(EditorTest, ErrorColumnsCountCharactersNotBytes) {
+    WriteWholeFile(Content("wide.cvscr"), "\xC3\xA4\xE2\x82\xAC<?cv x ?>\r\nab\r\n");
+    const struct {
+        int line, column;
+        TextPoint caret;
+    } cases[] = {{1, 3, {0, 2}}, {1, 1, {0, 0}}, {2, 2, {1, 1}}, {2, 40, {1, 2}}, {1, 40, {0, 11}}};
+    for (const auto& c : cases) {
+        form_->GotoError(TErrorMsg{Content("wide.cvscr"), c.line, c.column}, true);
+        ASSERT_TRUE(form_->ActiveFile());
+        EXPECT_EQ(form_->ActiveFile()->Editor()->Caret(), c.caret) << c.line << ":" << c.column;
+    }
+    EXPECT_EQ(form_->ActiveFile()->Editor()->text(0).mid(2, 1), QStringLiteral("<"));
+}
+
 TEST_F(EditorTest, RowsShowKindAndTextAndOutsideFilesAreRefused) {
     AddError(3, "currentsite::menu.cvscr", 2, 1, "unused value");
     AddError(2, "", 0, 0, "disk full");
