@@ -6,13 +6,47 @@
 // Each subsystem adds its members to its own section only.
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "engine/solovane.h"
 
 class QWidget;
 
 namespace Corvane {
 
+class File;
+class Folder;
+class Janitor;
+class SiteManager;
+class SiteTransaction;
+
+// What the analysis of a just opened site gives back.
+struct AnalyzeSiteResult {
+    bool finished = false;
+    // Every script error and warning found, also those found before a stop.
+    std::vector<Solovane::VanescriptError> errors;
+};
+
 struct EntryPoints {
     // --- site jobs under the progress dialog (wizards/) ---
+    // Each runs its job under the modal progress dialog and returns when the job's worker has ended;
+    // true when the job finished. Transactions are begun and committed by the caller.
+    std::function<bool(SiteTransaction*, const std::vector<const File*>& files,
+                       const std::vector<const Folder*>& folders)>
+        runDeleteItems;
+    std::function<bool(SiteTransaction*, const std::vector<const File*>& files,
+                       const std::vector<const Folder*>& folders, const Folder* target)>
+        runMoveItems;
+    std::function<bool(SiteTransaction*, const std::vector<const File*>& files,
+                       const std::vector<const Folder*>& folders, const Folder* target)>
+        runCopyItems;
+    std::function<bool(SiteTransaction*, const std::vector<std::string>& diskPaths, const Folder* target)>
+        runImportFiles;
+    // On success the open site bears the new name in memory (see RunSaveSiteAs).
+    std::function<bool(SiteTransaction*, const std::string& newName)> runSaveSiteAs;
+    std::function<bool(const SiteManager&, const std::string& siteName)> runDeleteSite;
+    std::function<bool(const std::string& oldRoot, const std::string& newRoot)> runCopySitesFolder;
+    std::function<AnalyzeSiteResult(const std::string& installRoot, SiteTransaction*, bool rebuildAll)> runAnalyzeSite;
 
     // --- archives, new sites and designs (wizards/) ---
 
@@ -21,6 +55,22 @@ struct EntryPoints {
     // --- publishing (publishing/) ---
 
     // --- script editor (editor/) ---
+    // Start-up, after the Janitor and before the main window: creates the one editor window, which
+    // joins the Janitor's listeners. Shut-down, before the Janitor goes: destroyEditor.
+    std::function<void(Janitor&)> createEditor;
+    std::function<void()> destroyEditor;
+    // The main window's open command for a single site file; true when it was handed on.
+    std::function<bool(const File*)> openFileForEditing;
+    // Opens a path of the open site in the editor (the template command: quiet, file id 0).
+    std::function<void(const std::string& path, bool quiet, int fileId)> editorOpenFile;
+    // Every script error the main window gets; the first one shown; the list emptied together with
+    // the main window's.
+    std::function<void(const Solovane::VanescriptError& error)> editorAddError;
+    std::function<void()> editorShowFirstError;
+    std::function<void()> editorClearErrors;
+    // The main window's hint handler: a hint starting with "*" without it, any other hint as "".
+    std::function<void(const std::string& text)> editorShowStatusText;
+    std::function<void()> editorShow;
 
     // --- update check (update/) ---
 };
