@@ -199,7 +199,7 @@ TEST(TranslateDialog, PrefixTranslatesEveryCaptionAndKeepsWidth) {
     auto* ok = new QPushButton("OK", &form);
     auto* check = new QCheckBox("&Case sensitive", &form);
     auto* edit = new QLineEdit("OK", &form);
-    Lang::TranslateDialog(&form, "Lang_EditorDialog");
+    Lang::TranslateDialog(&form, "Lang_TestDialog");
     EXPECT_EQ(ok->text(), "Okay");
     EXPECT_EQ(check->text(), "Match &case");
     EXPECT_EQ(edit->text(), "OK");
