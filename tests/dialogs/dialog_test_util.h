@@ -15,6 +15,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QSettings>
+#include <filesystem>
 #include <QTimer>
 
 #include <gtest/gtest.h>
