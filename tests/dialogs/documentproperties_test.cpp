@@ -10,6 +10,8 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include <Magick++.h>
+
 using namespace Corvane;
 using namespace Corvane::Testing;
 
@@ -32,6 +34,25 @@ QImage TwoColours(QImage::Format format = QImage::Format_RGB32) {
     return image;
 }
 
+// A 4x2 CMYK JPEG of the same two halves, written by GraphicsMagick.
+std::string CmykJpeg() {
+    Magick::InitializeMagick(nullptr);
+    const QImage rgb = TwoColours().convertToFormat(QImage::Format_RGB888);
+    Magick::Image image(4, 2, "RGB", Magick::CharPixel, rgb.constBits());
+    image.colorSpace(Magick::CMYKColorspace);
+    image.magick("JPEG");
+    image.quality(100);
+    Magick::Blob blob;
+    image.write(&blob);
+    return std::string(static_cast<const char*>(blob.data()), blob.length());
+}
+
+QImage Transparent() {
+    QImage image = TwoColours(QImage::Format_ARGB32);
+    image.setPixelColor(3, 1, QColor(0, 0, 0, 0));
+    return image;
+}
+
 class DocumentDialogTest : public OpenSiteTest {
 protected:
     void SetUp() override {
@@ -50,6 +71,8 @@ protected:
         demo.AddFile("pics/photo.png", ImageBytes(TwoColours(), "PNG"));
         demo.AddFile("pics/old.bmp", ImageBytes(TwoColours(), "BMP"));
         demo.AddFile("pics/CAPS.PNG", ImageBytes(TwoColours(), "PNG"));
+        demo.AddFile("pics/print.jpg", CmykJpeg());
+        demo.AddFile("pics/clear.png", ImageBytes(Transparent(), "PNG"));
         Open(std::move(demo));
         transaction = janitor->BeginTransaction();
     }
@@ -268,7 +291,11 @@ TEST_F(DocumentDialogTest, OneTurnRewritesInTheFormatOfTheExtension) {
     const struct {
         const char* path;
         const char* format; // what the written bytes must be
-    } cases[] = {{"pics/photo.png", "png"}, {"pics/CAPS.PNG", "png"}, {"pics/old.bmp", "jpeg"}};
+    } cases[] = {{"pics/photo.png", "png"},
+                 {"pics/CAPS.PNG", "png"},
+                 {"pics/old.bmp", "jpeg"},
+                 {"pics/print.jpg", "jpeg"}, // CMYK: keeps its colours
+                 {"pics/clear.png", "png"}};
     for (const auto& c : cases) {
         EditForm(c.path);
         form->RotateRightButtonClick();
@@ -282,8 +309,15 @@ TEST_F(DocumentDialogTest, OneTurnRewritesInTheFormatOfTheExtension) {
         EXPECT_EQ(turned.height(), 4) << c.path;
         // Turned right: the red left half is now on top.
         EXPECT_GT(turned.pixelColor(0, 0).red(), 200) << c.path;
-        EXPECT_GT(turned.pixelColor(0, 3).blue(), 200) << c.path;
+        EXPECT_LT(turned.pixelColor(0, 0).blue(), 60) << c.path;
+        EXPECT_GT(turned.pixelColor(1, 3).blue(), 200) << c.path;
+        EXPECT_LT(turned.pixelColor(1, 3).red(), 60) << c.path;
     }
+    // The transparent pixel (bottom right) is now at the bottom left, and still transparent.
+    QImage clear;
+    ASSERT_TRUE(clear.load(QString::fromStdString(FileAt("pics/clear.png")->GetDiskPath()), "png"));
+    EXPECT_EQ(clear.pixelColor(0, 3).alpha(), 0);
+    EXPECT_EQ(clear.pixelColor(1, 3).alpha(), 255);
 }
 
 TEST_F(DocumentDialogTest, DriverCancelKeepsTheProjectFileAndOkReachesTheListeners) {
