@@ -52,8 +52,8 @@ public:
     static std::string Text(const std::string& key, const std::string& a0 = {}) {
         return Kestrix::Language::GetTextAnsi(key, a0).toStdString();
     }
-    bool Showed(const std::string& key) const {
-        const std::string t = Text(key);
+    bool Showed(const std::string& key, const std::string& a0 = {}) const {
+        const std::string t = Text(key, a0);
         for (const auto& s : shown)
             if (s == t)
                 return true;
