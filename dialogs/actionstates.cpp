@@ -8,17 +8,49 @@ bool ActionStates::Enabled(const std::string& name) const {
 }
 
 ActionStates SiteActionStates(const ActionFacts& facts) {
-    static const char* const followSite[] = {
-        "FileSaveAsAction", "FileCloseAction", "FileDeleteAction", "FileExportAction", "FileExportDesignAction",
-        "FileSiteSettingsAction", "EditCopyAction", "EditCutAction", "EditPasteAction", "EditRenameAction",
-        "EditDeleteAction", "EditSelAllAction", "ProjectNewFolderAction", "ProjectNewPhotoAction",
-        "ProjectDiskFileAction", "ProjectNewWordAction", "ProjectNewSitemapAction", "ProjectNewHtmlAction",
-        "ProjectNewIndexAction", "ProjectNewLibraryAction", "ProjectNewStandaloneTemplateAction", "ProjectAddMenu",
-        "PreviewRefreshMenu", "ProjectSiteDesignAction", "ProjectPublishAction", "ProjectErrorAction",
-        "ProjectSettingsAction", "PreviewBackAction", "PreviewForwardAction", "PreviewUpAction",
-        "PreviewRefreshSelectedAction", "PreviewRefreshFolderAction", "PreviewRefreshSiteAction", "PreviewHomeAction",
-        "FileOpenPopup", "FilePastePopup", "PreviewBrowserMenu", "PreviewBrowserAction", "PreviewBrowserButton",
-        "RefreshButton", "ContextRefreshAction", "MainProjectAdd", "ProjectOpenAction"};
+    static const char* const followSite[] = {"FileSaveAsAction",
+                                             "FileCloseAction",
+                                             "FileDeleteAction",
+                                             "FileExportAction",
+                                             "FileExportDesignAction",
+                                             "FileSiteSettingsAction",
+                                             "EditCopyAction",
+                                             "EditCutAction",
+                                             "EditPasteAction",
+                                             "EditRenameAction",
+                                             "EditDeleteAction",
+                                             "EditSelAllAction",
+                                             "ProjectNewFolderAction",
+                                             "ProjectNewPhotoAction",
+                                             "ProjectDiskFileAction",
+                                             "ProjectNewWordAction",
+                                             "ProjectNewSitemapAction",
+                                             "ProjectNewHtmlAction",
+                                             "ProjectNewIndexAction",
+                                             "ProjectNewLibraryAction",
+                                             "ProjectNewStandaloneTemplateAction",
+                                             "ProjectAddMenu",
+                                             "PreviewRefreshMenu",
+                                             "ProjectSiteDesignAction",
+                                             "ProjectPublishAction",
+                                             "ProjectErrorAction",
+                                             "ProjectSettingsAction",
+                                             "PreviewBackAction",
+                                             "PreviewForwardAction",
+                                             "PreviewUpAction",
+                                             "PreviewRefreshSelectedAction",
+                                             "PreviewRefreshFolderAction",
+                                             "PreviewRefreshSiteAction",
+                                             "PreviewHomeAction",
+                                             "FileOpenPopup",
+                                             "FilePastePopup",
+                                             "PreviewBrowserMenu",
+                                             "PreviewBrowserAction",
+                                             "PreviewBrowserButton",
+                                             "RefreshButton",
+                                             "ContextRefreshAction",
+                                             "MainProjectAdd",
+                                             "ProjectOpenAction"};
     const bool open = facts.siteOpen;
     ActionStates s;
     for (const char* name : followSite)
@@ -86,9 +118,9 @@ ActionStates SelectionActionStates(const ActionFacts& facts) {
 
 ActionStates ExpertActionStates(bool expertMode, bool betaMode) {
     ActionStates s;
-    for (const char* name : {"FileExportDesignAction", "ProjectNewHtmlAction", "ProjectNewIndexAction",
-                             "ProjectNewLibraryAction", "ProjectNewStandaloneTemplateAction", "ProjectTemplateMenu",
-                             "ProjectProfileMenu", "ProjectErrorMenu"})
+    for (const char* name :
+         {"FileExportDesignAction", "ProjectNewHtmlAction", "ProjectNewIndexAction", "ProjectNewLibraryAction",
+          "ProjectNewStandaloneTemplateAction", "ProjectTemplateMenu", "ProjectProfileMenu", "ProjectErrorMenu"})
         s.visible[name] = expertMode;
     s.visible["ProjectDesignSettingsAction"] = betaMode;
     // Set after the action's own visibility, which these entries would otherwise follow.

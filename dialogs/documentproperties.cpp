@@ -172,8 +172,7 @@ void TDocumentForm::showEvent(QShowEvent* e) {
 
 void TDocumentForm::FileTitleChange() {
     if (autoName_) {
-        ui_->FileName->setText(
-            Qs(MakeIdentifier(U8(ui_->FileTitle->text())) + File::ExtensionForType(settings_.type)));
+        ui_->FileName->setText(Qs(MakeIdentifier(U8(ui_->FileTitle->text())) + File::ExtensionForType(settings_.type)));
         autoName_ = true;
     }
     ui_->FilePropsOk->setEnabled(!ui_->FileName->text().isEmpty());
@@ -208,7 +207,8 @@ void TDocumentForm::OrderingAdjustClick() {
         ordering.Entries().push_back({sibling->GetName(), sibling->GetSettings().ordering, TOrderingForm::FileImage,
                                       false, static_cast<int>(i)});
     }
-    ordering.Entries().push_back({GetNameFromForm(), GetSettingsFromForm().ordering, TOrderingForm::FileImage, true, -1});
+    ordering.Entries().push_back(
+        {GetNameFromForm(), GetSettingsFromForm().ordering, TOrderingForm::FileImage, true, -1});
     if (ordering.exec() != QDialog::Accepted)
         return;
     for (const TOrderingForm::Entry& entry : ordering.Entries()) {
@@ -223,7 +223,9 @@ void TDocumentForm::OrderingAdjustClick() {
 
 void TDocumentForm::SitemapTypeClick() {
     const int item = sitemapType_->checkedId();
-    const char* key = item == 0 ? "Lang_DocumentBlocksDescr" : item == 1 ? "Lang_DocumentColumnsDescr" : "Lang_DocumentTreeDescr";
+    const char* key = item == 0   ? "Lang_DocumentBlocksDescr"
+                      : item == 1 ? "Lang_DocumentColumnsDescr"
+                                  : "Lang_DocumentTreeDescr";
     ui_->SitemapPreviewDescr->setText(Kestrix::Language::GetTextAnsi(key));
 }
 
@@ -286,8 +288,8 @@ void TDocumentForm::FilePropsOkClick() {
             return;
         }
         if (!file_) {
-            const std::string expected = !name_.empty() ? Kestrix::GetExtensionFromPath(name_)
-                                                        : File::ExtensionForType(settings_.type);
+            const std::string expected =
+                !name_.empty() ? Kestrix::GetExtensionFromPath(name_) : File::ExtensionForType(settings_.type);
             if (Kestrix::GetExtensionFromPath(entered) != expected &&
                 !Kestrix::MsgBoxConfirm(this, "Lang_BoxChangeFileExtension")) {
                 ui_->FileName->setText(Qs(Kestrix::StripExtensionFromPath(entered) + expected));

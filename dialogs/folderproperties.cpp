@@ -282,9 +282,9 @@ bool TFolderForm::ApplyIndexDocument() {
     if (ui_->RadioNewWordDoc->isChecked()) {
         const std::string bytes = ReadEmptyDocResource();
         Kestrix::MemoryReadStream stream(bytes.data(), bytes.size());
-        const auto [result, file] = transaction_->CreateFile(
-            folder_, Kestrix::Language::GetText("Lang_NewFolderWordDocument"), FileSettings(FileType::WordDocument),
-            &stream);
+        const auto [result, file] =
+            transaction_->CreateFile(folder_, Kestrix::Language::GetText("Lang_NewFolderWordDocument"),
+                                     FileSettings(FileType::WordDocument), &stream);
         if (result != SiteResult::Ok) {
             // The folder stays created; without a word the dialog would just stay open.
             Kestrix::MsgBoxWarning(this, "Lang_BoxCreateNewFileFailed");
@@ -293,8 +293,8 @@ bool TFolderForm::ApplyIndexDocument() {
         (void)transaction_->SetIndexDocument(folder_, file);
     } else if (ui_->RadioFile->isChecked()) {
         const std::vector<std::string> paths{U8(ui_->FileName->text())};
-        (void)Call(this, Kestrix::Language::GetText("Lang_AddFolIndexFromDiskLabel"),
-                   GetDialogHooks().runImportFiles, *transaction_, paths, folder_);
+        (void)Call(this, Kestrix::Language::GetText("Lang_AddFolIndexFromDiskLabel"), GetDialogHooks().runImportFiles,
+                   *transaction_, paths, folder_);
     }
     return true;
 }

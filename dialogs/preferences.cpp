@@ -139,7 +139,7 @@ void TPreferencesForm::UpdateActiveTabSheet() {
 void TPreferencesForm::LoadPreferences(const Preferences& preferences, bool siteOpen) {
     working_ = preferences;
     siteOpen_ = siteOpen;
-    (working_.StartupWizard    ? ui_->StartupWizardRadioButton
+    (working_.StartupWizard  ? ui_->StartupWizardRadioButton
      : working_.OpenLastSite ? ui_->OpenLastSiteRadioButton
                              : ui_->OpenEmptyRadioButton)
         ->setChecked(true);
@@ -269,9 +269,8 @@ void TPreferencesForm::BrowseProgram(QLineEdit* edit) {
 }
 
 void TPreferencesForm::BrowseButtonClick() {
-    const auto chosen =
-        AskFolder(this, {Kestrix::Language::GetTextAnsi("Lang_PrefsSelectSitePathTitle"), QString(),
-                         ui_->BasePathEdit->text()});
+    const auto chosen = AskFolder(
+        this, {Kestrix::Language::GetTextAnsi("Lang_PrefsSelectSitePathTitle"), QString(), ui_->BasePathEdit->text()});
     if (!chosen)
         return;
     ui_->BasePathEdit->setText(*chosen);
@@ -306,8 +305,7 @@ void TPreferencesForm::OkButtonClick() {
                 return fail(3, ui_->BasePathEdit, "Lang_BoxPrefsInvalidSitePath");
         }
         if (!siteOpen_) {
-            const std::string current =
-                working_.SitePathSelection != 0 ? working_.SitePath : working_.DefaultSitePath;
+            const std::string current = working_.SitePathSelection != 0 ? working_.SitePath : working_.DefaultSitePath;
             if (!SameFolder(current, location) && Kestrix::MsgBoxConfirm(nullptr, "Lang_BoxPrefsCopy")) {
                 if (!Call(this, Kestrix::Language::GetText("Lang_PrefsSiteStorage"),
                           GetDialogHooks().runCopySitesFolder, current, location))

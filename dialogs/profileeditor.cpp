@@ -124,7 +124,7 @@ void TProfileForm::ShowStyleRow(QTreeWidgetItem* row, ProfileStyle* style) {
     row->setData(0, StyleRole, QVariant::fromValue(reinterpret_cast<quintptr>(style)));
     row->setText(0, Qs(GetStyleDisplayName(*style)));
     row->setText(1, Kestrix::Language::GetTextAnsi(IsUserDefined(*style) ? "Lang_EditProfTypeUser"
-                                                                        : "Lang_EditProfTypeBuiltin"));
+                                                                         : "Lang_EditProfTypeBuiltin"));
     row->setText(2, style->toclevel == 0 ? QString() : QString::number(style->toclevel));
     row->setText(3, Kestrix::Language::GetTextAnsi(style->split ? "Lang_EditProfSplitYes" : "Lang_EditProfSplitNo"));
 }

@@ -17,9 +17,9 @@ ActionFacts Open(ActivePane pane) {
 }
 
 const std::vector<std::string> SelectionElements = {
-    "EditPasteAction", "EditCopyAction",    "EditCutAction",       "EditRenameAction",   "EditDeleteAction",
-    "RefreshButton",   "ProjectErrorAction", "ProjectSettingsAction", "FileOpenPopup",    "FilePastePopup",
-    "PreviewBrowserAction", "MainProjectAdd", "ProjectOpenAction"};
+    "EditPasteAction",      "EditCopyAction",     "EditCutAction",         "EditRenameAction", "EditDeleteAction",
+    "RefreshButton",        "ProjectErrorAction", "ProjectSettingsAction", "FileOpenPopup",    "FilePastePopup",
+    "PreviewBrowserAction", "MainProjectAdd",     "ProjectOpenAction"};
 
 } // namespace
 
@@ -39,21 +39,24 @@ TEST(ActionStates, SelectionTable) {
              f.treeNodeHasChildren = true;
          },
          {false, true, true, true, true, true, false, true, false, false, false, true, false},
-         "Lang_MainFileSiteSettings", "Lang_MainProjectCloseFolder"},
+         "Lang_MainFileSiteSettings",
+         "Lang_MainProjectCloseFolder"},
         {"collapsed folder with subfolders in the tree",
          [](ActionFacts& f) {
              f.folders = 1;
              f.treeNodeHasChildren = true;
          },
          {false, true, true, true, true, true, false, true, true, false, false, true, true},
-         "Lang_MainProjectFolderSettings", "Lang_MainProjectExpandFolder"},
+         "Lang_MainProjectFolderSettings",
+         "Lang_MainProjectExpandFolder"},
         {"expanded folder without child nodes in the tree",
          [](ActionFacts& f) {
              f.folders = 1;
              f.treeNodeExpanded = true;
          },
          {false, true, true, true, true, true, false, true, false, false, false, true, false},
-         "Lang_MainProjectFolderSettings", "Lang_MainProjectCloseFolder"},
+         "Lang_MainProjectFolderSettings",
+         "Lang_MainProjectCloseFolder"},
         {"one file in the list, buffer full, errors listed",
          [](ActionFacts& f) {
              f.pane = ActivePane::FileList;
@@ -63,7 +66,8 @@ TEST(ActionStates, SelectionTable) {
              f.errors = true;
          },
          {true, true, true, true, true, true, true, true, true, true, true, false, true},
-         "Lang_MainProjectFileSettings", "Lang_MainProjectOpenFile"},
+         "Lang_MainProjectFileSettings",
+         "Lang_MainProjectOpenFile"},
         {"two files in the list",
          [](ActionFacts& f) {
              f.pane = ActivePane::FileList;
@@ -71,7 +75,8 @@ TEST(ActionStates, SelectionTable) {
              f.listSelectedRows = 2;
          },
          {false, true, true, false, true, true, false, false, false, false, false, false, false},
-         "Lang_MainProjectFileSettings", "Lang_MainProjectOpenFile"},
+         "Lang_MainProjectFileSettings",
+         "Lang_MainProjectOpenFile"},
         {"photo album without index in the list",
          [](ActionFacts& f) {
              f.pane = ActivePane::FileList;
@@ -80,7 +85,8 @@ TEST(ActionStates, SelectionTable) {
              f.firstFolderAlbum = true;
          },
          {false, true, true, true, true, true, false, true, true, false, false, false, true},
-         "Lang_MainProjectPhotoSettings", "Lang_MainProjectOpenFolder"},
+         "Lang_MainProjectPhotoSettings",
+         "Lang_MainProjectOpenFolder"},
         {"folder with index shown in the preview: the browser can open it",
          [](ActionFacts& f) {
              f.pane = ActivePane::Preview;
@@ -89,11 +95,13 @@ TEST(ActionStates, SelectionTable) {
              f.firstFolderIndexed = true;
          },
          {false, true, true, true, true, true, false, true, true, false, true, false, true},
-         "Lang_MainProjectFolderSettings", "Lang_MainProjectOpenFolder"},
+         "Lang_MainProjectFolderSettings",
+         "Lang_MainProjectOpenFolder"},
         {"nothing selected in the list",
          [](ActionFacts& f) { f.pane = ActivePane::FileList; },
          {false, false, false, false, false, false, false, false, false, false, false, true, false},
-         "Lang_MainProjectFileSettings", "Lang_MainProjectOpenFile"},
+         "Lang_MainProjectFileSettings",
+         "Lang_MainProjectOpenFile"},
         {"a file and a folder in the list",
          [](ActionFacts& f) {
              f.pane = ActivePane::FileList;
@@ -102,7 +110,8 @@ TEST(ActionStates, SelectionTable) {
              f.listSelectedRows = 2;
          },
          {false, true, true, false, true, true, false, false, true, false, false, false, true},
-         "Lang_MainProjectFolderSettings", "Lang_MainProjectOpenFolder"},
+         "Lang_MainProjectFolderSettings",
+         "Lang_MainProjectOpenFolder"},
     };
     for (const auto& c : cases) {
         ActionFacts facts = Open(ActivePane::FolderTree);

@@ -15,8 +15,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QSettings>
-#include <filesystem>
 #include <QTimer>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -122,8 +122,7 @@ protected:
 
 // Runs action while a modal dialog is open: the first modal widget of the given type gets work
 // called on it; deadline-bound, so a dialog that never opens fails the test instead of hanging.
-template <typename Dialog>
-void WhenModal(std::function<void(Dialog&)> work) {
+template <typename Dialog> void WhenModal(std::function<void(Dialog&)> work) {
     auto* timer = new QTimer;
     auto tries = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::timeout, [timer, tries, work] {

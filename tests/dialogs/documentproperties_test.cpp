@@ -93,10 +93,7 @@ protected:
         form->show();
         return *form;
     }
-    template <typename W>
-    W* Get(const char* name) {
-        return form->findChild<W*>(name);
-    }
+    template <typename W> W* Get(const char* name) { return form->findChild<W*>(name); }
     QString Name() { return Get<QLineEdit>("FileName")->text(); }
     void Set(const char* edit, const QString& text) { Get<QLineEdit>(edit)->setText(text); }
     bool Yes() { return Get<QRadioButton>("UseIndexYes")->isChecked(); }

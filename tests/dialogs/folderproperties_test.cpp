@@ -50,10 +50,7 @@ protected:
         form->show();
         return *form;
     }
-    template <typename W>
-    W* Get(const char* name) {
-        return form->findChild<W*>(name);
-    }
+    template <typename W> W* Get(const char* name) { return form->findChild<W*>(name); }
     void Set(const char* edit, const QString& text) { Get<QLineEdit>(edit)->setText(text); }
 
     SiteTransactionPtr transaction;

@@ -9,8 +9,8 @@ TEST(HtmlColour, IsHtmlColorAcceptsOnlyHashAndSixHexDigits) {
         const char* text;
         bool valid;
     } cases[] = {
-        {"#000000", true}, {"#FFffAa", true}, {"#12abEF", true}, {"000000", false},  {"#00000", false},
-        {"#0000000", false}, {"#00000G", false}, {"", false},  {"#-00000", false}, {"# 00000", false},
+        {"#000000", true},   {"#FFffAa", true},  {"#12abEF", true}, {"000000", false},  {"#00000", false},
+        {"#0000000", false}, {"#00000G", false}, {"", false},       {"#-00000", false}, {"# 00000", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsHtmlColor(c.text), c.valid) << c.text;

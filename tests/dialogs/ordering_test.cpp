@@ -15,9 +15,9 @@ TEST(OrderingText, IsValidOrderingText) {
         const char* text;
         bool valid;
     } cases[] = {
-        {"1234", false}, {"12-", false}, {"--", false}, {"99999", false}, {"-1-", false},
-        {"-123", true},  {"5", true},    {"-", true},   {"", true},       {"999", true},
-        {"ab", true}, // pasted letters pass and read as 0
+        {"1234", false}, {"12-", false}, {"--", false}, {"99999", false}, {"-1-", false}, {"-123", true},
+        {"5", true},     {"-", true},    {"", true},    {"999", true},    {"ab", true}, // pasted letters pass and read
+                                                                                        // as 0
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsValidOrderingText(c.text), c.valid) << c.text;
@@ -31,7 +31,7 @@ TEST(OrderingText, FilterOrderingKey) {
     const struct {
         char32_t key;
         bool passes;
-    } cases[] = {{U'0', true}, {U'9', true}, {U'-', true}, {8, true},      {13, true},
+    } cases[] = {{U'0', true},  {U'9', true},  {U'-', true},  {8, true},    {13, true},
                  {U'a', false}, {U'+', false}, {U'é', false}, {U' ', false}};
     for (const auto& c : cases) {
         char32_t key = c.key;
@@ -83,10 +83,10 @@ TEST(OrderingDialog, MoveButtons) {
         const char* button;
         std::vector<std::string> expected;
     } cases[] = {
-        {"a", "OrderTop", {"a", "b", "c", "d"}},    {"d", "OrderBottom", {"a", "b", "c", "d"}},
-        {"c", "OrderDown", {"a", "b", "d", "c"}},   {"b", "OrderDown", {"a", "c", "b", "d"}},
-        {"c", "OrderUp", {"a", "c", "b", "d"}},     {"a", "OrderUp", {"a", "b", "c", "d"}},
-        {"c", "OrderTop", {"c", "a", "b", "d"}},    {"b", "OrderBottom", {"a", "c", "d", "b"}},
+        {"a", "OrderTop", {"a", "b", "c", "d"}},  {"d", "OrderBottom", {"a", "b", "c", "d"}},
+        {"c", "OrderDown", {"a", "b", "d", "c"}}, {"b", "OrderDown", {"a", "c", "b", "d"}},
+        {"c", "OrderUp", {"a", "c", "b", "d"}},   {"a", "OrderUp", {"a", "b", "c", "d"}},
+        {"c", "OrderTop", {"c", "a", "b", "d"}},  {"b", "OrderBottom", {"a", "c", "d", "b"}},
         {"d", "OrderDown", {"a", "b", "c", "d"}},
     };
     for (const auto& c : cases) {

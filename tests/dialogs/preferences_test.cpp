@@ -49,10 +49,7 @@ protected:
         QApplication::setActiveWindow(form.get());
         return *form;
     }
-    template <typename W>
-    W* Get(const char* name) {
-        return form->findChild<W*>(name);
-    }
+    template <typename W> W* Get(const char* name) { return form->findChild<W*>(name); }
     void Set(const char* edit, const std::string& text) { Get<QLineEdit>(edit)->setText(QString::fromStdString(text)); }
 
     PrivateSettings settings;
@@ -111,7 +108,9 @@ TEST_F(PreferencesTest, OkChecksInOrder) {
 TEST_F(PreferencesTest, QuotedProgramsAndArgumentsPass) {
     BoxScript boxes;
     DialogAnswers answers;
-    answers.openFile = [&](QWidget*, const FileQuestion&) { return std::optional<QString>(QString::fromStdString(spaced)); };
+    answers.openFile = [&](QWidget*, const FileQuestion&) {
+        return std::optional<QString>(QString::fromStdString(spaced));
+    };
     SetDialogAnswers(answers);
     Form(false);
     Get<QPushButton>("HTMLBrowseButton")->click();
@@ -288,9 +287,9 @@ TEST_F(PreferencesTest, BrowserEntryChecks) {
         std::string location;
         const char* box; // nullptr: accepted
     } cases[] = {
-        {0, "One", program, nullptr},                       // its own name
-        {0, "Two", program, "Lang_BoxPrefsBrowserExist"},   // another entry's
-        {-1, "one", program, nullptr},                      // letter case makes a different name
+        {0, "One", program, nullptr},                     // its own name
+        {0, "Two", program, "Lang_BoxPrefsBrowserExist"}, // another entry's
+        {-1, "one", program, nullptr},                    // letter case makes a different name
         {-1, "Three", dir / "missing", "Lang_BoxPrefsBrowserFileNotExists"},
         {-1, "Four", spaced, "Lang_BoxPrefsBrowserFileNotExists"}, // a blank needs quotes
         {-1, "Five", "\"" + spaced + "\" -x", nullptr},

@@ -75,7 +75,8 @@ TEST_F(ProfileTest, RowsShowEachStyle) {
     TProfileForm form(nullptr);
     ASSERT_TRUE(form.LoadProfile(path));
     auto* list = form.findChild<QTreeWidget*>("HeadingList");
-    EXPECT_EQ(Column(list, 0), (std::vector<std::string>{"Built-in word style #95", "Chapter", "Heading 1", "Implicit style"}));
+    EXPECT_EQ(Column(list, 0),
+              (std::vector<std::string>{"Built-in word style #95", "Chapter", "Heading 1", "Implicit style"}));
     EXPECT_EQ(Column(list, 1), (std::vector<std::string>{"Built-in", "User-defined", "Built-in", "Built-in"}));
     EXPECT_EQ(Column(list, 2), (std::vector<std::string>{"", "", "1", ""}));
     EXPECT_EQ(Column(list, 3), (std::vector<std::string>{"No", "No", "No", "Yes"}));
@@ -220,10 +221,7 @@ namespace {
 
 struct Editor {
     Editor(Profile& profile, ProfileStyle& style) { form.Prepare(&profile, &style); }
-    template <typename W>
-    W* Get(const char* name) {
-        return form.findChild<W*>(name);
-    }
+    template <typename W> W* Get(const char* name) { return form.findChild<W*>(name); }
     void Set(const char* edit, const char* text) { Get<QLineEdit>(edit)->setText(text); }
     void Tick(const char* box, bool on) { Get<QCheckBox>(box)->setChecked(on); }
     TStyleEditForm form{nullptr};
