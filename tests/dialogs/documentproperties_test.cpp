@@ -63,8 +63,8 @@ protected:
             folder withindex
             file withindex/index.html
             file withindex/other.html ordering=5
-            folder words
-            file words/main.doc
+            folder words indexdoc=50
+            file words/main.doc id=50
             file words/second.doc
             file map.cvscr subtype=1 sitemaptype=0
         )");
@@ -73,6 +73,7 @@ protected:
         demo.AddFile("pics/CAPS.PNG", ImageBytes(TwoColours(), "PNG"));
         demo.AddFile("pics/print.jpg", CmykJpeg());
         demo.AddFile("pics/clear.png", ImageBytes(Transparent(), "PNG"));
+        demo.AddFile("pics/broken.png", "no picture at all");
         Open(std::move(demo));
         transaction = janitor->BeginTransaction();
     }
@@ -337,4 +338,35 @@ TEST_F(DocumentDialogTest, DriverCancelKeepsTheProjectFileAndOkReachesTheListene
     ASSERT_EQ(listener.received.size(), 2u);
     EXPECT_FALSE(listener.received[1].fileEvents.empty());
     EXPECT_NE(ProjectBytes().find("fresh_page.html"), std::string::npos);
+}
+
+TEST_F(DocumentDialogTest, CancelAfterAFailedRenameStillCommitsTheDisplacedIndex) {
+    BoxScript boxes;
+    boxes.answers = {Kestrix::MsgBoxYes}; // yes, change the index file
+    ASSERT_EQ(FolderAt("words")->GetIndexFile(), FileAt("words/main.doc"));
+    WhenModal<TDocumentForm>([](TDocumentForm& f) {
+        f.findChild<QRadioButton*>("UseIndexYes")->setChecked(true);
+        f.findChild<QLineEdit*>("FileName")->setText("main.doc"); // taken: the rename fails
+        f.FilePropsOkClick();
+        f.findChild<QPushButton*>("FilePropsCancel")->click();
+    });
+    EditFileProperties(*janitor, FileAt("words/second.doc"));
+    EXPECT_TRUE(boxes.Showed("Lang_BoxChangeIndexFile"));
+    EXPECT_TRUE(boxes.Showed("Lang_BoxRenameFileExist"));
+    EXPECT_NE(FileAt("words/second.doc"), nullptr);
+    EXPECT_EQ(FolderAt("words")->GetSettings().indexdoc, 0);
+    ASSERT_EQ(listener.received.size(), 1u);
+    EXPECT_FALSE(listener.received[0].Empty());
+}
+
+TEST_F(DocumentDialogTest, TurnedPictureThatCannotBeWrittenIsReportedAndLeftAlone) {
+    BoxScript boxes;
+    EditForm("pics/broken.png");
+    form->RotateRightButtonClick();
+    form->FilePropsOkClick();
+    EXPECT_TRUE(boxes.Showed("Lang_BoxRotatedPictureNotSaved", "broken.png"));
+    EXPECT_NE(form->result(), QDialog::Accepted);
+    EXPECT_EQ(ReadWholeFile(FileAt("pics/broken.png")->GetDiskPath()), "no picture at all");
+    EXPECT_EQ(Testing::DiskTree(FolderAt("pics")->GetDiskPath()),
+              (std::vector<std::string>{"CAPS.PNG", "broken.png", "clear.png", "old.bmp", "photo.png", "print.jpg"}));
 }
