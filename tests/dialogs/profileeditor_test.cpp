@@ -358,3 +358,23 @@ TEST_F(ProfileTest, StyleEditorOkChecksInOrder) {
         EXPECT_EQ(QApplication::focusWidget(), e.Get<QWidget>(c.focus)) << c.box;
     }
 }
+
+TEST_F(ProfileTest, ColourChooserStartsFromTheTextAndWritesItBack) {
+    std::vector<QColor> asked;
+    DialogAnswers answers;
+    answers.colour = [&](QWidget*, const QColor& initial) {
+        asked.push_back(initial);
+        return std::optional<QColor>(QColor(255, 0, 0));
+    };
+    SetDialogAnswers(answers);
+    ProfileStyle s = User("Chapter");
+    s.fgcolour = 0x336699;
+    Editor e(profile, s);
+    e.form.FontColorButtonClick();
+    SetDialogAnswers({});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], QColor(0x33, 0x66, 0x99));
+    EXPECT_EQ(e.Get<QLineEdit>("FontColorText")->text(), "#FF0000");
+    e.form.StoreStyle();
+    EXPECT_EQ(s.fgcolour, 0xFF0000);
+}
