@@ -410,7 +410,7 @@ bool TryRenameFile(SiteTransaction& transaction, const File* file, const std::st
                 return false;
         }
     }
-    const int result = transaction.RenameFile(file, newName);
+    const SiteResult result = transaction.RenameFile(file, newName);
     if (result == SiteResult::Ok)
         return true;
     if (result == SiteResult::NameInUse)

@@ -330,7 +330,7 @@ void TFolderForm::ButtonHelpClick() {
 }
 
 bool TryRenameFolder(SiteTransaction& transaction, const Folder* folder, const std::string& newName) {
-    const int result = transaction.RenameFolder(folder, newName);
+    const SiteResult result = transaction.RenameFolder(folder, newName);
     if (result == SiteResult::Ok)
         return true;
     if (result == SiteResult::NameInUse)

@@ -301,7 +301,7 @@ void TPreferencesForm::OkButtonClick() {
                 return fail(3, ui_->DefaultLocationRadioButton, "Lang_BoxPrefsDefaultSitePathFailed");
         } else {
             location = U8(ui_->BasePathEdit->text());
-            if (!siteOpen_ && Kestrix::PathStatus::Stat(location).kind != Kestrix::PathStatus::Folder)
+            if (!siteOpen_ && Kestrix::PathStatus::Stat(location).kind != Kestrix::PathStatus::Kind::Folder)
                 return fail(3, ui_->BasePathEdit, "Lang_BoxPrefsInvalidSitePath");
         }
         if (!siteOpen_) {

@@ -52,7 +52,7 @@ void TProjectForm::ButtonHelpClick() {
 }
 
 bool TryRenameSite(SiteTransaction& transaction, const std::string& newName) {
-    const int result = transaction.RenameSite(newName);
+    const SiteResult result = transaction.RenameSite(newName);
     if (result == SiteResult::Ok)
         return true;
     if (result == SiteResult::NameInUse)
@@ -66,15 +66,15 @@ bool TryRenameSite(SiteTransaction& transaction, const std::string& newName) {
 
 void ApplySiteProperties(Janitor& janitor, const TProjectForm& form) {
     const Site& site = *janitor.GetSite();
-    SiteSettings settings = site.settings;
-    FolderSettings rootSettings = site.root->GetSettings();
-    const std::string oldName = site.name;
+    SiteSettings settings = site.GetSettings();
+    FolderSettings rootSettings = site.GetRoot()->GetSettings();
+    const std::string oldName = site.GetName();
 
     SiteTransactionPtr transaction = janitor.BeginTransaction();
     settings.description = form.GetDescription();
     (void)transaction->SetSiteSettings(settings);
     rootSettings.title = form.GetTitle();
-    (void)transaction->SetFolderSettings(janitor.GetSite()->root.get(), rootSettings);
+    (void)transaction->SetFolderSettings(janitor.GetSite()->GetRoot(), rootSettings);
     const std::string newName = form.GetName();
     if (newName != oldName && TryRenameSite(*transaction, newName)) {
         Preferences prefs = GlobalPreferences().Get();
@@ -87,7 +87,7 @@ void ApplySiteProperties(Janitor& janitor, const TProjectForm& form) {
 
 bool EditSiteProperties(Janitor& janitor) {
     const Site& site = *janitor.GetSite();
-    TProjectForm form(nullptr, site.name, site.root->GetSettings().title, site.settings.description);
+    TProjectForm form(nullptr, site.GetName(), site.GetRoot()->GetSettings().title, site.GetSettings().description);
     if (form.exec() != QDialog::Accepted)
         return false;
     ApplySiteProperties(janitor, form);

@@ -102,11 +102,11 @@ protected:
     void Open(SiteFixture&& fixture) {
         fixture.Settings().basepath = manager.GetSitePath(fixture.Name());
         siteFolder = fixture.WriteTo(sites.Path());
-        ASSERT_EQ(janitor->SiteOpen(fixture.Name()).code, Janitor::Opened);
+        ASSERT_EQ(janitor->SiteOpen(fixture.Name()).code, Janitor::OpenCode::Opened);
     }
     Site& TheSite() const { return *janitor->GetSite(); }
     const Folder* FolderAt(const std::string& path) const {
-        return path.empty() ? TheSite().root.get() : TheSite().FindFolderByPath(path);
+        return path.empty() ? TheSite().GetRoot() : TheSite().FindFolderByPath(path);
     }
     const File* FileAt(const std::string& path) const { return TheSite().FindFileByPath(path); }
     std::string ProjectBytes() const { return ReadWholeFile(siteFolder + "/project.cvp"); }

@@ -180,7 +180,7 @@ TEST_F(DocumentDialogTest, NewWordDocumentAndTheIndexChoice) {
     {
         SiteTransactionPtr t = janitor->BeginTransaction();
         // A second folder without an index, answered No.
-        ASSERT_EQ(t->CreateFolder(TheSite().root.get(), "plain", FolderSettings(0)).first, 0);
+        ASSERT_EQ(t->CreateFolder(TheSite().GetRoot(), "plain", FolderSettings(0)).code, SiteResult::Ok);
         NewForm("plain", FileType::WordDocument);
         Get<QRadioButton>("UseIndexNo")->setChecked(true);
         Set("FileTitle", "Memo");

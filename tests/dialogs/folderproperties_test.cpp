@@ -200,7 +200,7 @@ TEST_F(FolderDialogTest, NewFolderFailures) {
         Set("FolderTitle", "B"); // like the sibling "b"
         form->FolderPropsOkClick();
         EXPECT_TRUE(boxes.Showed("Lang_BoxCreateNewFolderAlreadyExists"));
-        EXPECT_EQ(TheSite().root->SubfolderCount(), 5u);
+        EXPECT_EQ(TheSite().GetRoot()->SubfolderCount(), 5u);
     }
     {
         BoxScript boxes;
@@ -217,7 +217,7 @@ TEST_F(FolderDialogTest, FailedWordIndexIsReportedAndTheFolderStays) {
     BoxScript boxes;
     // Something already stands where the new document would be written.
     const std::string wordName = Kestrix::Language::GetText("Lang_NewFolderWordDocument");
-    ASSERT_TRUE(std::filesystem::create_directories(TheSite().root->GetDiskPath() + "/blocked/" + wordName));
+    ASSERT_TRUE(std::filesystem::create_directories(TheSite().GetRoot()->GetDiskPath() + "/blocked/" + wordName));
     NewForm("", FolderType::Normal);
     Set("FolderTitle", "Blocked");
     form->FolderPropsOkClick();

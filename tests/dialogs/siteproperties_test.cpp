@@ -49,7 +49,7 @@ TEST_F(SitePropertiesTest, CancelSavesNothing) {
     EXPECT_FALSE(Run("Renamed", "New text", "ProjectPropsApply"));
     EXPECT_EQ(ProjectBytes(), before);
     EXPECT_TRUE(listener.received.empty());
-    EXPECT_EQ(TheSite().name, "Demo");
+    EXPECT_EQ(TheSite().GetName(), "Demo");
 }
 
 TEST_F(SitePropertiesTest, OkWithNothingChangedStillCommits) {
@@ -77,11 +77,11 @@ TEST_F(SitePropertiesTest, RenameOutcomes) {
         const std::string text = std::string("About ") + c.newName;
         listener.received.clear();
         EXPECT_TRUE(Run(c.newName, QString::fromStdString(text), "ProjectProsOk"));
-        EXPECT_EQ(TheSite().name, c.nameAfter) << c.newName;
+        EXPECT_EQ(TheSite().GetName(), c.nameAfter) << c.newName;
         EXPECT_EQ(GlobalPreferences().Get().RecentFiles, c.recentAfter) << c.newName;
         // The description is saved whatever became of the name.
-        EXPECT_EQ(TheSite().settings.description, text);
-        EXPECT_NE(ReadWholeFile(manager.GetSitePath(TheSite().name) + "/project.cvp").find(text), std::string::npos);
+        EXPECT_EQ(TheSite().GetSettings().description, text);
+        EXPECT_NE(ReadWholeFile(manager.GetSitePath(TheSite().GetName()) + "/project.cvp").find(text), std::string::npos);
         EXPECT_EQ(listener.received.size(), 1u);
         if (*c.box)
             EXPECT_TRUE(boxes.Showed(c.box)) << c.newName;
