@@ -1,6 +1,7 @@
 #include "dialogs/documentproperties.h"
 
 #include "dialog_test_util.h"
+#include "dialogs/ordering.h"
 #include "site/transaction.h"
 
 #include <QBuffer>
@@ -369,4 +370,25 @@ TEST_F(DocumentDialogTest, TurnedPictureThatCannotBeWrittenIsReportedAndLeftAlon
     EXPECT_EQ(ReadWholeFile(FileAt("pics/broken.png")->GetDiskPath()), "no picture at all");
     EXPECT_EQ(Testing::DiskTree(FolderAt("pics")->GetDiskPath()),
               (std::vector<std::string>{"CAPS.PNG", "broken.png", "clear.png", "old.bmp", "photo.png", "print.jpg"}));
+}
+
+TEST_F(DocumentDialogTest, SecondAdjustStartsFromStoredSiblingsAndTheFirstChoice) {
+    EditForm("withindex/other.html"); // index.html 0, other.html 5
+    std::vector<int> secondRound;
+    WhenModal<TOrderingForm>([](TOrderingForm& o) {
+        o.OrderTopClick();
+        o.OrderingOkClick();
+    });
+    form->OrderingAdjustClick();
+    EXPECT_EQ(Get<QLineEdit>("FileOrdering")->text(), "1");
+    WhenModal<TOrderingForm>([&](TOrderingForm& o) {
+        for (const auto& e : o.Entries())
+            secondRound.push_back(e.ordering);
+        o.reject();
+    });
+    form->OrderingAdjustClick();
+    EXPECT_EQ(secondRound, (std::vector<int>{0, 1})); // index.html as stored; other.html as chosen
+    form->FilePropsOkClick();
+    EXPECT_EQ(FileAt("withindex/other.html")->GetSettings().ordering, 1);
+    EXPECT_EQ(FileAt("withindex/index.html")->GetSettings().ordering, 2);
 }

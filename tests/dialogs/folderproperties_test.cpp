@@ -291,3 +291,30 @@ TEST_F(FolderDialogTest, DriverCancelKeepsTheProjectFileAndOkReachesTheListeners
     EXPECT_FALSE(listener.received[1].folderEvents.empty());
     EXPECT_NE(ProjectBytes().find("fresh_one"), std::string::npos);
 }
+
+TEST_F(FolderDialogTest, PhotoPreviewDrawsOneCellPerRowAndColumn) {
+    EditForm("album");
+    auto* pages = Get<QTabWidget>("PageControl1");
+    pages->setCurrentIndex(1);
+    QWidget* preview = Get<QWidget>("PhotoPreviewImage");
+    // Counts the silver cells along the first pixel row and column of the drawing.
+    const auto cells = [&] {
+        const QImage image = preview->grab().toImage();
+        const auto count = [&](bool across) {
+            int n = 0;
+            bool inside = false;
+            const int length = across ? image.width() : image.height();
+            for (int i = 0; i < length; ++i) {
+                const QColor c = across ? image.pixelColor(i, 5) : image.pixelColor(5, i);
+                const bool silver = c == QColor(0xC0, 0xC0, 0xC0);
+                n += silver && !inside;
+                inside = silver;
+            }
+            return n;
+        };
+        return std::make_pair(count(false), count(true));
+    };
+    EXPECT_EQ(cells(), std::make_pair(3, 4));
+    Set("PhotoRowsEdit", "");
+    EXPECT_EQ(cells(), std::make_pair(0, 0));
+}

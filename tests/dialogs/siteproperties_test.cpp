@@ -81,7 +81,8 @@ TEST_F(SitePropertiesTest, RenameOutcomes) {
         EXPECT_EQ(GlobalPreferences().Get().RecentFiles, c.recentAfter) << c.newName;
         // The description is saved whatever became of the name.
         EXPECT_EQ(TheSite().GetSettings().description, text);
-        EXPECT_NE(ReadWholeFile(manager.GetSitePath(TheSite().GetName()) + "/project.cvp").find(text), std::string::npos);
+        EXPECT_NE(ReadWholeFile(manager.GetSitePath(TheSite().GetName()) + "/project.cvp").find(text),
+                  std::string::npos);
         EXPECT_EQ(listener.received.size(), 1u);
         if (*c.box)
             EXPECT_TRUE(boxes.Showed(c.box)) << c.newName;
