@@ -44,12 +44,9 @@ void InstallHelpKey(QWidget* dialog, std::function<void()> help);
 // Digits only; anything else but control keys is dropped with a beep.
 void OnlyAllowNumbers(char32_t& key);
 
-// The long site jobs and the update check the dialogs start. The program sets them at start-up; an
-// empty hook shows the "not available yet" box and counts as a failed run.
+// The update check the preferences start and stop. The program sets them at start-up; an empty hook
+// does nothing. (The site jobs come from the entry-point table.)
 struct DialogHooks {
-    std::function<bool(const std::string& oldRoot, const std::string& newRoot)> runCopySitesFolder;
-    std::function<bool(SiteTransaction& transaction, const std::vector<std::string>& paths, const Folder* target)>
-        runImportFiles;
     std::function<void()> startBackgroundUpdateCheck;
     std::function<void()> stopBackgroundUpdateCheck;
 };

@@ -293,8 +293,8 @@ bool TFolderForm::ApplyIndexDocument() {
         (void)transaction_->SetIndexDocument(folder_, file);
     } else if (ui_->RadioFile->isChecked()) {
         const std::vector<std::string> paths{U8(ui_->FileName->text())};
-        (void)Call(this, Kestrix::Language::GetText("Lang_AddFolIndexFromDiskLabel"), GetDialogHooks().runImportFiles,
-                   *transaction_, paths, folder_);
+        (void)Call(this, Kestrix::Language::GetText("Lang_AddFolIndexFromDiskLabel"), Entries().runImportFiles,
+                   transaction_, paths, folder_);
     }
     return true;
 }

@@ -307,8 +307,8 @@ void TPreferencesForm::OkButtonClick() {
         if (!siteOpen_) {
             const std::string current = working_.SitePathSelection != 0 ? working_.SitePath : working_.DefaultSitePath;
             if (!SameFolder(current, location) && Kestrix::MsgBoxConfirm(nullptr, "Lang_BoxPrefsCopy")) {
-                if (!Call(this, Kestrix::Language::GetText("Lang_PrefsSiteStorage"),
-                          GetDialogHooks().runCopySitesFolder, current, location))
+                if (!Call(this, Kestrix::Language::GetText("Lang_PrefsSiteStorage"), Entries().runCopySitesFolder,
+                          current, location))
                     return;
             }
         }

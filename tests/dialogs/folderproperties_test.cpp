@@ -5,6 +5,7 @@
 #include "dialogs/ordering.h"
 #include "site/transaction.h"
 #include "support/preferences.h"
+#include "support/ui/entrypoints.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -178,7 +179,7 @@ TEST_F(FolderDialogTest, NewFolderIndexChoices) {
         TempDir disk;
         WriteWholeFile(disk / "letter.doc", ReadWholeFile(CORVANE_SOURCE_DIR "/dialogs/emptydoc.doc"));
         std::vector<std::string> imported;
-        GetDialogHooks().runImportFiles = [&](SiteTransaction&, const std::vector<std::string>& paths, const Folder*) {
+        Entries().runImportFiles = [&](SiteTransaction*, const std::vector<std::string>& paths, const Folder*) {
             imported = paths;
             return true;
         };
@@ -187,7 +188,7 @@ TEST_F(FolderDialogTest, NewFolderIndexChoices) {
         Set("FileName", QString::fromStdString(disk / "letter.doc"));
         EXPECT_TRUE(Get<QRadioButton>("RadioFile")->isChecked());
         form->FolderPropsOkClick();
-        GetDialogHooks().runImportFiles = {};
+        Entries().runImportFiles = {};
         EXPECT_EQ(form->result(), QDialog::Accepted);
         EXPECT_EQ(imported, std::vector<std::string>{disk / "letter.doc"});
     }

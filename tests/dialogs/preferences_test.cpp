@@ -2,6 +2,7 @@
 
 #include "dialog_test_util.h"
 #include "dialogs/dialogcommon.h"
+#include "support/ui/entrypoints.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -40,6 +41,7 @@ protected:
     void TearDown() override {
         form.reset();
         GetDialogHooks() = {};
+        Entries().runCopySitesFolder = {};
         SetDialogAnswers({});
     }
     TPreferencesForm& Form(bool siteOpen, const Preferences& prefs = GlobalPreferences().Get()) {
@@ -152,7 +154,7 @@ TEST_F(PreferencesTest, SitesFolderChangeFlows) {
         BoxScript boxes;
         boxes.answers = {c.answer};
         std::vector<std::pair<std::string, std::string>> copies;
-        GetDialogHooks().runCopySitesFolder = [&](const std::string& from, const std::string& to) {
+        Entries().runCopySitesFolder = [&](const std::string& from, const std::string& to) {
             copies.emplace_back(from, to);
             return c.copyResult;
         };
