@@ -1,6 +1,7 @@
 #include "tests/common/gui/gui_harness.h"
 
 #include "support/language.h"
+#include "support/threadcommunicator.h"
 
 #include <QApplication>
 
@@ -19,6 +20,8 @@ public:
         std::signal(SIGPIPE, SIG_IGN);
         qputenv("QT_QPA_PLATFORM", "offscreen");
         app_ = std::make_unique<QApplication>(argc_, argv_);
+        // Messages of workers (site jobs, engine scripts) reach the interface thread through it.
+        Corvane::ThreadCommunicator::CreateWindow();
         loaded = Kestrix::Language::LoadFromFile(CORVANE_SOURCE_DIR "/data/language.dat");
     }
     void TearDown() override { app_.reset(); }
@@ -30,8 +33,7 @@ private:
     std::unique_ptr<QApplication> app_;
 };
 
-[[maybe_unused]] ::testing::Environment* const environment =
-    ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+[[maybe_unused]] ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 } // namespace
 
