@@ -92,6 +92,11 @@ int RunScript(const std::string& installRoot, const std::string& name, const std
     vs.SetResolver([&folders](const std::string& scriptPath, std::string& path, std::string& why) {
         return ResolveScriptPath(folders, scriptPath, path, why);
     });
+    SourceRoots roots;
+    roots.Set(folders);
+    vs.SetOpener([&roots](const std::string& diskPath, std::string& why, bool& refused) {
+        return OpenSource(roots, diskPath, why, false, &refused);
+    });
     vs.SetLineIO([&in](std::string& line) { return in.ReadLine(line); },
                  [&out](std::string& pending) {
                      out.Raw(pending);
