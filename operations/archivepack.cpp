@@ -47,7 +47,7 @@ PackResult PackSiteFolder(const std::string& sourceFolder, const std::string& ar
     SiteManager manager;
     manager.SetSitesFolder(Kestrix::GetDirectoryFromPath(folder));
     Site site(&manager);
-    if (site.Load(name) != LoadResult::Ok || !site.root)
+    if (site.Load(name) != LoadResult::Ok || !site.GetRoot())
         return {false, folder + "/project.cvp cannot be read"};
     const std::string unlisted = FindUnlisted(site, Kestrix::MergePath(folder, "content"), "");
     if (!unlisted.empty())

@@ -87,7 +87,7 @@ bool SiteExporterBase::Export(const Site* site) {
         files_.push_back(designSettings);
     files_.push_back(Kestrix::MergePath(siteDir, "template.tpl"));
     files_.push_back(Kestrix::MergePath(siteDir, "profile.prl"));
-    for (const File* f : site->root->GetFilesRecursive())
+    for (const File* f : site->GetRoot()->GetFilesRecursive())
         files_.push_back(f->GetDiskPath());
     projectData_.SetFileLength(0);
     projectData_.SetOffset(0);
@@ -96,7 +96,7 @@ bool SiteExporterBase::Export(const Site* site) {
         return false;
     }
     projectData_.SetOffset(0);
-    for (const Folder* d : site->root->GetFoldersRecursive())
+    for (const Folder* d : site->GetRoot()->GetFoldersRecursive())
         directories_.push_back(d->GetDiskPath());
 
     const std::uint64_t total = 10 * files_.size() + directories_.size();

@@ -303,14 +303,14 @@ bool DesignImporter::WriteFile(Kestrix::TarArchiveReader& reader, const std::str
         designFiles_.push_back(path);
         Site* site = transaction_->GetSite();
         const std::string parentPath = GetParentPath(path);
-        const Folder* folder = parentPath.empty() ? site->root.get() : site->FindFolderByPath(parentPath);
+        const Folder* folder = parentPath.empty() ? site->GetRoot() : site->FindFolderByPath(parentPath);
         if (!folder)
             return false;
         Kestrix::MemoryRWStream data;
         if (!ReadEntry(reader, data))
             return false;
         auto created = transaction_->CreateFile(folder, Kestrix::GetNameFromPath(path), FileSettings(1), &data);
-        return created.first == SiteResult::Ok;
+        return created.code == SiteResult::Ok;
     }
     Kestrix::NullStream discard;
     reader.CopyEntry(discard);
@@ -324,11 +324,11 @@ bool DesignImporter::CreateDirectory(const std::string& name, const std::string&
     designFolders_.push_back(path);
     Site* site = transaction_->GetSite();
     const std::string parentPath = GetParentPath(path);
-    const Folder* parent = parentPath.empty() ? site->root.get() : site->FindFolderByPath(parentPath);
+    const Folder* parent = parentPath.empty() ? site->GetRoot() : site->FindFolderByPath(parentPath);
     if (!parent)
         return false;
     auto created = transaction_->CreateFolder(parent, Kestrix::GetNameFromPath(path), FolderSettings(0));
-    return created.first == SiteResult::Ok;
+    return created.code == SiteResult::Ok;
 }
 
 } // namespace Corvane

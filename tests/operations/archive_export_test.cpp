@@ -105,10 +105,13 @@ TEST_F(Export, FinishedArchiveHasItsHeaderAndTheEntriesInOrder) {
 }
 
 TEST_F(Export, SystemTarListsTheContent) {
+    const std::string longName = std::string(150, 'l') + ".html";
     Make(R"(
         folder "Grüße"
         file "Grüße/Köln.html" content=x
         file index.html content=root
+        file )" +
+         longName + R"( content=long
     )");
     const std::string path = out / "x.cvf";
     ASSERT_EQ(Run<SiteExporter>(path).Report().first, 11);
@@ -127,7 +130,8 @@ TEST_F(Export, SystemTarListsTheContent) {
         start = end == std::string::npos ? listing.size() : end + 1;
     }
     EXPECT_EQ(names, (std::vector<std::string>{"content/Grüße/", "project.cvp", "designsettings.xml", "template.tpl",
-                                               "profile.prl", "content/index.html", "content/Grüße/Köln.html"}))
+                                               "profile.prl", "content/index.html", "content/" + longName,
+                                               "content/Grüße/Köln.html"}))
         << listing;
     const std::string data = Shell("tail -c +41 " + Quote(path) + " | tar -xzOf - content/Grüße/Köln.html", status);
     EXPECT_EQ(data, "x");
@@ -240,7 +244,7 @@ TEST_F(Export, ANewArchiveIsReadableByEveryone) {
     Make("");
     const std::string path = out / "mode.cvf";
     ASSERT_EQ(Run<SiteExporter>(path).Report().first, 11);
-    EXPECT_EQ(Kestrix::PathStatus::Stat(path).kind, Kestrix::PathStatus::File);
+    EXPECT_TRUE(Kestrix::PathStatus::Stat(path).IsFile());
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);

@@ -369,14 +369,21 @@ TEST_F(DesignImport, WithoutADesignFolderTheOldDesignGoesAndNoneComes) {
 }
 
 TEST_F(DesignImport, WithoutProjectDataTheDesignKeepsPlaceholdersAndTheRunSaysDamaged) {
-    WriteWholeFile(archive, Container(Gzip(RawTar({{"content/corvane_design", AE_IFDIR, ""},
-                                                   {"content/corvane_design/a.css", AE_IFREG, "a"},
+    // The folders come deepest first; they are made parents first all the same.
+    WriteWholeFile(archive, Container(Gzip(RawTar({{"content/corvane_design/img", AE_IFDIR, ""},
+                                                   {"content/corvane_design", AE_IFDIR, ""},
+                                                   {"content/corvane_design/img/a.png", AE_IFREG, "a"},
+                                                   {"content/corvane_design/b.css", AE_IFREG, "b"},
                                                    {"template.tpl", AE_IFREG, "t"}}))));
     OpenMine();
     EXPECT_EQ(Apply(archive).Report(), std::make_pair(0, archive));
-    const File* placed = holder->FindFileByPath("corvane_design/a.css");
-    ASSERT_NE(placed, nullptr);
-    EXPECT_EQ(placed->GetSettings(), FileSettings(1));
+    for (const char* path : {"corvane_design/img/a.png", "corvane_design/b.css"}) {
+        const File* placed = holder->FindFileByPath(path);
+        ASSERT_NE(placed, nullptr) << path;
+        EXPECT_EQ(placed->GetSettings(), FileSettings(1)) << path;
+    }
+    EXPECT_EQ(ReadWholeFile(mineDir + "/content/corvane_design/img/a.png"), "a");
+    EXPECT_EQ(ReadWholeFile(mineDir + "/template.tpl"), "t");
 }
 
 TEST_F(DesignImport, AFailedImportIsCommittedSoTreeProjectAndDiskAgree) {

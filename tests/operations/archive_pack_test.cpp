@@ -59,7 +59,7 @@ TEST(Pack, ACategoryAndADesignFromSourceFoldersImport) {
     ASSERT_EQ(r.Report(), std::make_pair(11, std::string()));
     SitePtr site = ShareNewSite(new Site(&manager));
     ASSERT_EQ(site->Load("New"), LoadResult::Ok);
-    EXPECT_EQ(site->settings.description, "Blank");
+    EXPECT_EQ(site->GetSettings().description, "Blank");
 
     SiteTransaction transaction(&manager, site);
     DesignImporter design(manager, &transaction, cvd);
