@@ -24,7 +24,7 @@ namespace Corvane {
 
 namespace {
 
-constexpr int Ok = SiteResult::Ok;
+constexpr SiteResult Ok = SiteResult::Ok;
 
 bool IsPhotoAlbum(const Folder* folder) {
     return folder->GetSettings().type == FolderType::PhotoAlbum;
@@ -66,7 +66,7 @@ SiteCommonOperations::~SiteCommonOperations() {
     OnOverwrite = nullptr;
 }
 
-OperationReport SiteCommonOperations::ReportCodeForResult(int siteResult) {
+OperationReport SiteCommonOperations::ReportCodeForResult(SiteResult siteResult) {
     switch (siteResult) {
     case SiteResult::AlbumPageNoForce:
         return OperationReport::AlbumPageDelete;
@@ -136,13 +136,13 @@ void SiteCommonOperations::ExpandDirectories(std::vector<std::string>& files, st
                 const std::string path = listing.FullPath();
                 Kestrix::ErrStream() << "File: " << path;
                 const Kestrix::PathStatus status = listing.Status();
-                if (status.isSymlink || status.kind == Kestrix::PathStatus::Other) {
+                if (status.isSymlink || status.kind == Kestrix::PathStatus::Kind::Other) {
                     Kestrix::ErrStream() << "Passed over (link or special file): " << path;
                     continue;
                 }
-                if (status.kind == Kestrix::PathStatus::Folder)
+                if (status.kind == Kestrix::PathStatus::Kind::Folder)
                     next.push_back(path);
-                else if (status.kind == Kestrix::PathStatus::File)
+                else if (status.kind == Kestrix::PathStatus::Kind::File)
                     files.push_back(path);
             }
         }
@@ -185,7 +185,7 @@ void SiteCommonOperations::DeleteItems(SiteTransaction* transaction, const FileO
             const std::string name = file->GetName();
             if (!Progress(name, ++handled, total))
                 return;
-            const int result = transaction->DeleteFile(file, false);
+            const SiteResult result = transaction->DeleteFile(file, false);
             if (result != Ok)
                 return Close(ReportCodeForResult(result), name);
         }
@@ -193,7 +193,7 @@ void SiteCommonOperations::DeleteItems(SiteTransaction* transaction, const FileO
             const std::string name = folder->GetName();
             if (!Progress(name, ++handled, total))
                 return;
-            const int result = transaction->DeleteFolder(folder);
+            const SiteResult result = transaction->DeleteFolder(folder);
             if (result != Ok)
                 return Close(ReportCodeForResult(result), name);
         }
@@ -271,7 +271,7 @@ void SiteCommonOperations::MoveItems(SiteTransaction* transaction, const FileObj
                 return;
             const Folder* existing = destination->FindSubfolderByName(name);
             if (!existing) {
-                const int result = transaction->MoveFolder(folder, destination);
+                const SiteResult result = transaction->MoveFolder(folder, destination);
                 if (result != Ok)
                     return Close(ReportCodeForResult(result), name);
                 destinations[folder->GetId()] = folder;
@@ -286,7 +286,7 @@ void SiteCommonOperations::MoveItems(SiteTransaction* transaction, const FileObj
             }
             if (IsPhotoAlbum(existing) != IsPhotoAlbum(folder))
                 return Close(OperationReport::AlbumMerge, existing->GetName());
-            const int result = transaction->SetFolderSettings(existing, folder->GetSettings());
+            const SiteResult result = transaction->SetFolderSettings(existing, folder->GetSettings());
             if (result != Ok)
                 return Close(ReportCodeForResult(result), existing->GetName());
             destinations[folder->GetId()] = existing;
@@ -309,11 +309,11 @@ void SiteCommonOperations::MoveItems(SiteTransaction* transaction, const FileObj
                 if (answer == Skip)
                     continue;
                 const std::string existingName = existing->GetName();
-                const int result = transaction->DeleteFile(existing, true);
+                const SiteResult result = transaction->DeleteFile(existing, true);
                 if (result != Ok)
                     return Close(ReportCodeForResult(result), existingName);
             }
-            int result = transaction->MoveFile(file, destination);
+            SiteResult result = transaction->MoveFile(file, destination);
             if (result != Ok)
                 return Close(ReportCodeForResult(result), name);
             if (makeIndex) {
@@ -335,7 +335,7 @@ void SiteCommonOperations::MoveItems(SiteTransaction* transaction, const FileObj
                 continue;
             }
             const std::string name = folder->GetName();
-            const int result = transaction->DeleteFolder(folder);
+            const SiteResult result = transaction->DeleteFolder(folder);
             if (result != Ok)
                 return Close(ReportCodeForResult(result), name);
         }
@@ -374,7 +374,7 @@ void SiteCommonOperations::CopyItems(SiteTransaction* transaction, const FileObj
                 continue; // no destination: the whole subtree is passed over
             if (IsPhotoAlbum(existing) != IsPhotoAlbum(folder))
                 return Close(OperationReport::AlbumMerge, existing->GetName());
-            const int result = transaction->SetFolderSettings(existing, folder->GetSettings());
+            const SiteResult result = transaction->SetFolderSettings(existing, folder->GetSettings());
             if (result != Ok)
                 return Close(ReportCodeForResult(result), existing->GetName());
             destinations[folder->GetId()] = existing;
@@ -396,7 +396,7 @@ void SiteCommonOperations::CopyItems(SiteTransaction* transaction, const FileObj
                     if (answer == Skip)
                         continue;
                     const std::string existingName = existing->GetName();
-                    const int result = transaction->DeleteFile(existing, true);
+                    const SiteResult result = transaction->DeleteFile(existing, true);
                     if (result != Ok)
                         return Close(ReportCodeForResult(result), existingName);
                 }
@@ -405,7 +405,7 @@ void SiteCommonOperations::CopyItems(SiteTransaction* transaction, const FileObj
             if (result != Ok)
                 return Close(ReportCodeForResult(result), name);
             if (makeIndex) {
-                const int indexResult = transaction->SetIndexDocument(destination, copy);
+                const SiteResult indexResult = transaction->SetIndexDocument(destination, copy);
                 if (indexResult != Ok)
                     return Close(ReportCodeForResult(indexResult), name);
             }
@@ -424,11 +424,11 @@ void SiteCommonOperations::ImportFiles(SiteTransaction* transaction, const std::
         for (const std::string& given : paths) {
             const std::string path = Kestrix::CollapsePathString(given);
             const Kestrix::PathStatus status = Kestrix::PathStatus::Stat(path);
-            if (status.kind == Kestrix::PathStatus::Missing)
+            if (status.kind == Kestrix::PathStatus::Kind::Missing)
                 continue;
-            if (status.kind == Kestrix::PathStatus::Folder)
+            if (status.kind == Kestrix::PathStatus::Kind::Folder)
                 directories.push_back(path);
-            else if (status.kind == Kestrix::PathStatus::File)
+            else if (status.kind == Kestrix::PathStatus::Kind::File)
                 files.push_back(path);
             else // reading a pipe or a device would wait for ever
                 Kestrix::ErrStream() << "Passed over (special file): " << path;
@@ -485,7 +485,7 @@ void SiteCommonOperations::ImportFiles(SiteTransaction* transaction, const std::
                 if (answer == Skip)
                     continue;
                 const std::string existingName = existing->GetName();
-                const int result = transaction->DeleteFile(existing, true);
+                const SiteResult result = transaction->DeleteFile(existing, true);
                 if (result != Ok)
                     return Close(ReportCodeForResult(result), existingName);
             }
@@ -564,7 +564,7 @@ void SiteCommonOperations::SaveSiteAs(SiteTransaction* transaction, SiteManager&
             if (!Kestrix::CopySingleFile(file, copy))
                 return fail(OperationReport::IOError, file);
         }
-        const int result = transaction->SetSiteName(newName);
+        const SiteResult result = transaction->SetSiteName(newName);
         if (result != Ok)
             return fail(ReportCodeForResult(result), newName);
         Close(OperationReport::Finished, "");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/siteoperation.h"
+#include "site/site.h"
 #include "site/tree.h"
 
 namespace Corvane {
@@ -37,7 +38,7 @@ public:
     ~SiteCommonOperations() override;
 
     // The report for a failed edit of the site (never called with success).
-    [[nodiscard]] static OperationReport ReportCodeForResult(int siteResult);
+    [[nodiscard]] static OperationReport ReportCodeForResult(SiteResult siteResult);
 
     // Appends every entry below the listed folders: files to files, folders to directories, level by
     // level, so every folder comes after its parent. Symbolic links and special files are passed over:

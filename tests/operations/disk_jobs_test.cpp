@@ -107,7 +107,7 @@ TEST_F(ImportTest, NamesMeetingSiteItems) {
     MakeDir(disk / "other/pics");
     WriteWholeFile(disk / "other/pics/p.png", "png");
     record.answers = {2};
-    Import({disk / "drop", disk / "other/pics"}, site->root.get());
+    Import({disk / "drop", disk / "other/pics"}, site->GetRoot());
     EXPECT_EQ(record.asked, (Strings{"doc.doc several"}));
     EXPECT_EQ(record.Code(), 11);
     EXPECT_EQ(ReadWholeFile(Content("drop/doc.doc")), "old");
@@ -120,7 +120,7 @@ TEST_F(ImportTest, ReplacingAFileAndFillingAnExistingFolder) {
         folder drop title="Mine"
         file drop/doc.doc content=old
     )");
-    Import({disk / "drop"}, site->root.get());
+    Import({disk / "drop"}, site->GetRoot());
     EXPECT_EQ(record.asked, (Strings{"doc.doc several"}));
     EXPECT_EQ(record.Code(), 11);
     EXPECT_EQ(ReadWholeFile(Content("drop/doc.doc")), "not really a document");
@@ -153,7 +153,7 @@ TEST_F(ImportTest, FailuresNameTheDiskPath) {
         record = JobRecorder();
         if (std::string(c.name) == "an unreadable file" && ::geteuid() == 0)
             continue; // root reads everything
-        Import({c.path}, site->root.get());
+        Import({c.path}, site->GetRoot());
         EXPECT_EQ(record.Code(), c.code);
         EXPECT_EQ(record.Text(), c.path);
         site.reset();
@@ -165,14 +165,14 @@ TEST_F(ImportTest, MissingPathsAndTitles) {
     WriteWholeFile(disk / "page.html", "<html><head><title>Hello</title></head></html>");
     WriteWholeFile(disk / "bare.html", "<html><body>no title</body></html>");
     ASSERT_EQ(::mkfifo((disk / "pipe.txt").c_str(), 0600), 0);
-    Import({disk / "missing", disk / "pipe.txt", disk / "page.html", disk / "bare.html"}, site->root.get());
+    Import({disk / "missing", disk / "pipe.txt", disk / "page.html", disk / "bare.html"}, site->GetRoot());
     EXPECT_EQ(record.Code(), 11);
     EXPECT_EQ(FileAt("page.html")->GetSettings().title, "Hello");
     EXPECT_EQ(FileAt("bare.html")->GetSettings().title, "bare");
     EXPECT_EQ(FileAt("pipe.txt"), nullptr);
 
     record = JobRecorder();
-    Import({disk / "nothing here"}, site->root.get());
+    Import({disk / "nothing here"}, site->GetRoot());
     EXPECT_TRUE(record.progress.empty());
     EXPECT_EQ(record.Code(), 11);
 }
@@ -183,7 +183,7 @@ TEST_F(ImportTest, LinksInsideADroppedFolderAreNotFollowed) {
     WriteWholeFile(outside / "secret.txt", "secret");
     ASSERT_EQ(::symlink(outside.Path().c_str(), (disk / "drop/out").c_str()), 0);
     ASSERT_EQ(::symlink((disk / "drop").c_str(), (disk / "drop/pics/loop").c_str()), 0);
-    Import({disk / "drop"}, site->root.get());
+    Import({disk / "drop"}, site->GetRoot());
     EXPECT_EQ(record.Code(), 11);
     EXPECT_EQ(Tree(), (Strings{"/drop/", "/drop/doc.doc", "/drop/pics/", "/drop/pics/pic.jpg"}));
     EXPECT_EQ(DiskTree(outside.Path()), Strings{"secret.txt"});
@@ -199,7 +199,7 @@ TEST_F(ImportTest, CancellingAtTheNthItemKeepsWhatCameBefore) {
         Open("");
         record = JobRecorder();
         record.cancelAt = n;
-        Import({disk / "drop"}, site->root.get());
+        Import({disk / "drop"}, site->GetRoot());
         EXPECT_EQ(record.Code(), 12);
         EXPECT_EQ(Tree(), expected[n - 1]);
         site.reset();
@@ -235,7 +235,7 @@ TEST_F(SaveSiteAsTest, CopiesTheSiteWithoutItsSecretsAndRenamesTheOpenSite) {
     EXPECT_EQ(record.Code(), 11);
     EXPECT_EQ(DiskTree(NewFolder()), (Strings{"cache/", "content/", "content/a.txt", "designsettings.xml", "preview/",
                                               "profile.prl", "project.cvp", "template.tpl"}));
-    EXPECT_EQ(site->name, "New");
+    EXPECT_EQ(site->GetName(), "New");
     EXPECT_EQ(site->GetDirectory(), NewFolder());
     EXPECT_TRUE(transaction->Pending().siteChanged);
     EXPECT_TRUE(Kestrix::PathStatus::Stat(folder + "/project.secret").Exists()) << "the old site is untouched";
@@ -273,7 +273,7 @@ TEST_F(SaveSiteAsTest, FailuresAndCancelsLeaveNoNewFolder) {
         EXPECT_EQ(record.Code(), c.code);
         EXPECT_EQ(record.Text(), c.text);
         EXPECT_FALSE(Kestrix::PathStatus::Stat(here / "New").Exists());
-        EXPECT_EQ(site->name, "Old");
+        EXPECT_EQ(site->GetName(), "Old");
         site.reset();
     }
 }
@@ -288,7 +288,7 @@ TEST_F(SaveSiteAsTest, AFolderThatWasThereIsNeverRemoved) {
         Save();
         EXPECT_EQ(record.Code(), 1);
         EXPECT_EQ(ReadWholeFile(sites / existing + "/theirs.txt"), "keep");
-        EXPECT_EQ(site->name, "Old");
+        EXPECT_EQ(site->GetName(), "Old");
         Kestrix::RemoveDirRecursive(sites / existing);
     }
 }

@@ -13,22 +13,22 @@ using Folders = FolderObjList;
 using Strings = std::vector<std::string>;
 
 TEST(ReportCodeForResultTest, MapsEverySiteResult) {
-    const std::vector<std::pair<int, OperationReport>> cases = {
+    const std::vector<std::pair<SiteResult, OperationReport>> cases = {
         {SiteResult::AlbumPageNoForce, OperationReport::AlbumPageDelete},
         {SiteResult::AlbumPageMoveCopy, OperationReport::AlbumPageMoveCopy},
         {SiteResult::IllegalTarget, OperationReport::IllegalLocation},
         {SiteResult::InvalidName, OperationReport::InvalidName},
         {SiteResult::NameInUse, OperationReport::IOError},
-        {3, OperationReport::IOError},
-        {5, OperationReport::IOError},
+        {static_cast<SiteResult>(3), OperationReport::IOError},
+        {static_cast<SiteResult>(5), OperationReport::IOError},
         {SiteResult::RootFolder, OperationReport::IOError},
-        {9, OperationReport::IOError},
+        {static_cast<SiteResult>(9), OperationReport::IOError},
         {SiteResult::DiskFailure, OperationReport::IOError},
-        {99, OperationReport::IOError},
-        {-1, OperationReport::IOError},
+        {static_cast<SiteResult>(99), OperationReport::IOError},
+        {static_cast<SiteResult>(-1), OperationReport::IOError},
     };
     for (const auto& [result, report] : cases)
-        EXPECT_EQ(SiteCommonOperations::ReportCodeForResult(result), report) << result;
+        EXPECT_EQ(SiteCommonOperations::ReportCodeForResult(result), report) << static_cast<int>(result);
 }
 
 // ---- deleting ----
@@ -108,9 +108,9 @@ TEST_F(DeleteItemsTest, EmptySelectionFinishesWithoutProgress) {
 }
 
 TEST_F(DeleteItemsTest, RootIsRefusedWithAnIOReport) {
-    operation.DeleteItems(transaction.get(), {}, Folders{site->root.get()});
+    operation.DeleteItems(transaction.get(), {}, Folders{site->GetRoot()});
     EXPECT_EQ(record.Code(), 1);
-    EXPECT_EQ(record.Text(), site->root->GetName());
+    EXPECT_EQ(record.Text(), site->GetRoot()->GetName());
     EXPECT_TRUE(OnDisk("a.txt"));
 }
 
@@ -165,7 +165,7 @@ TEST_F(SiteJobTest, MovingAFolderHandlesItsContentsAsAWhole) {
 TEST_F(SiteJobTest, MovingIntoTheOwnFolderPassesEverythingOver) {
     Open("folder f\nfile a.txt\n");
     record.Attach(operation);
-    operation.MoveItems(transaction.get(), Files{FileAt("a.txt")}, Folders{FolderAt("f")}, site->root.get());
+    operation.MoveItems(transaction.get(), Files{FileAt("a.txt")}, Folders{FolderAt("f")}, site->GetRoot());
     EXPECT_TRUE(record.progress.empty());
     EXPECT_EQ(record.Code(), 11);
     EXPECT_EQ(Tree(), (Strings{"/a.txt", "/f/"}));
@@ -397,7 +397,7 @@ TEST_F(SiteJobTest, CopyingIntoTheOwnFolderMakesNumberedCopies) {
         file page.html content=P
     )");
     record.Attach(operation);
-    operation.CopyItems(transaction.get(), Files{FileAt("page.html")}, Folders{FolderAt("f")}, site->root.get());
+    operation.CopyItems(transaction.get(), Files{FileAt("page.html")}, Folders{FolderAt("f")}, site->GetRoot());
     EXPECT_TRUE(record.asked.empty());
     EXPECT_EQ(record.progress, (Strings{"f 0", "page.html 33", "a.txt 66"}));
     EXPECT_EQ(record.Code(), 11);

@@ -77,18 +77,18 @@ protected:
     // The site's files and folders by path, as the tree has them ("/a/", "/a/b.txt").
     std::vector<std::string> Tree() const {
         std::vector<std::string> out;
-        for (const Folder* f : site->root->GetFoldersRecursive())
+        for (const Folder* f : site->GetRoot()->GetFoldersRecursive())
             out.push_back(f->GetPath("", false) + "/");
-        for (const File* f : site->root->GetFilesRecursive())
+        for (const File* f : site->GetRoot()->GetFilesRecursive())
             out.push_back(f->GetPath("", false));
         std::sort(out.begin(), out.end());
         return out;
     }
     // The tree agrees with the disk: every item of the tree is there.
     void ExpectTreeOnDisk() const {
-        for (const File* f : site->root->GetFilesRecursive())
+        for (const File* f : site->GetRoot()->GetFilesRecursive())
             EXPECT_TRUE(Kestrix::PathStatus::Stat(f->GetDiskPath()).IsFile()) << f->GetDiskPath();
-        for (const Folder* f : site->root->GetFoldersRecursive())
+        for (const Folder* f : site->GetRoot()->GetFoldersRecursive())
             EXPECT_TRUE(Kestrix::PathStatus::Stat(f->GetDiskPath()).IsFolder()) << f->GetDiskPath();
     }
 

@@ -108,17 +108,17 @@ TEST_F(RunnerTest, ImportSaveAsDeleteSiteAndCopySitesFolder) {
     Open("file a.txt content=A\n");
     TempDir disk;
     WriteWholeFile(disk / "new.txt", "N");
-    EXPECT_TRUE(Within([&] { return RunImportFiles(transaction.get(), Strings{disk / "new.txt"}, site->root.get()); }));
+    EXPECT_TRUE(Within([&] { return RunImportFiles(transaction.get(), Strings{disk / "new.txt"}, site->GetRoot()); }));
     EXPECT_EQ(ReadWholeFile(Content("new.txt")), "N");
     transaction->Commit();
 
     EXPECT_TRUE(Within([&] { return RunSaveSiteAs(transaction.get(), "Copy"); }));
-    EXPECT_EQ(site->name, "Copy");
+    EXPECT_EQ(site->GetName(), "Copy");
     EXPECT_EQ(ReadWholeFile(sites / "Copy/content/new.txt"), "N");
     // A name that is taken fails with the I/O box and keeps the name.
     EXPECT_FALSE(Within([&] { return RunSaveSiteAs(transaction.get(), "Demo"); }));
     EXPECT_EQ(boxes.Count("Lang_BoxOperationResultIOError", sites / "Demo"), 1);
-    EXPECT_EQ(site->name, "Copy");
+    EXPECT_EQ(site->GetName(), "Copy");
     site.reset();
 
     TempDir moved;
