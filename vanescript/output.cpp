@@ -280,6 +280,36 @@ bool OutputWriter::Write(const std::string& path, std::string_view data, int sou
     return ok;
 }
 
+void OutputWriter::Prune(const std::string& folder, const std::function<bool(const std::string& name)>& stale) {
+    std::string_view rest;
+    std::string reason;
+    if (!IsOutputPath(folder) || !Below(folder, site_, rest))
+        return;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    const int fd = OpenBelowSite(std::string(rest), reason);
+    if (fd < 0)
+        return;
+    const int listFd = ::dup(fd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        ::close(fd);
+        return;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!stale(name))
+            continue;
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(fd, name.c_str(), 0);
+    }
+    ::closedir(dir);
+    ::close(fd);
+}
+
 bool OutputWriter::WriteFile(const std::string& path, std::string_view data, std::string& reason) {
     return Write(path, data, -1, reason);
 }

@@ -5,6 +5,7 @@
 // Outputs go only to the site's "preview" and "live" folders. Every folder from the site folder down
 // to the output is opened without following links, so a link in the site (a linked preview folder,
 // a linked subfolder) can never lead a write elsewhere.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ public:
     bool WriteFile(const std::string& path, std::string_view data, std::string& reason);
     // Copies what an open source holds.
     bool CopyFrom(int sourceFd, const std::string& path, std::string& reason);
+
+    // Removes the regular files of an output folder (never through a link) for which `stale` holds.
+    void Prune(const std::string& folder, const std::function<bool(const std::string& name)>& stale);
 
     // True when `path` lies in one of the site's output folders (by name; links are checked on writing).
     bool IsOutputPath(const std::string& path) const;

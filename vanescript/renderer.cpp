@@ -79,6 +79,17 @@ std::string RebaseLinks(const std::string& html, const std::string& prefixWithNa
     return out;
 }
 
+// The number in `name` between `prefix` and `suffix`; -1 when it has not that form.
+long NumberIn(const std::string& name, std::string_view prefix, std::string_view suffix) {
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return -1;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::strtol(digits.c_str(), nullptr, 10);
+}
+
 int PositiveOr(int value, int fallback) {
     return value > 0 ? value : fallback;
 }
@@ -476,6 +487,15 @@ void Renderer::RenderAlbum(const PageJob& base, std::vector<std::string>& replie
         if (!RenderPage(job, out, replies) || !WriteOutput(job.target, out, replies))
             return;
     }
+    // Pages and pictures of photos the album no longer holds.
+    const long photoCount = long(photos.size());
+    writer_.Prune(outputRoot_ + "/" + extra, [&](const std::string& name) {
+        return NumberIn(name, "photo", ".html") > photoCount || NumberIn(name, "page", ".html") > pageCount;
+    });
+    for (const char* sub : {"/thumb", "/large"}) {
+        writer_.Prune(outputRoot_ + "/" + extra + sub,
+                      [&](const std::string& name) { return NumberIn(name, "", ".jpg") > photoCount; });
+    }
     for (std::size_t i = 0; i < photos.size(); ++i) {
         PageJob job = base;
         job.kind = "photo";
@@ -548,6 +568,24 @@ void Renderer::RenderWord(const PageJob& base, std::vector<std::string>& replies
         if (!RenderPage(job, out, replies) || !WriteOutput(job.target, out, replies))
             return;
     }
+    // Pages and pictures an earlier version of the document had.
+    writer_.Prune(outputRoot_ + "/" + docDir, [&](const std::string& name) {
+        const bool page =
+            name.rfind("page", 0) == 0 && name.size() > 9 && name.compare(name.size() - 5, 5, ".html") == 0;
+        const bool picture = name.rfind("picture", 0) == 0;
+        if (!page && !picture)
+            return false;
+        for (const auto& part : parts) {
+            if (part.target.size() >= name.size() &&
+                part.target.compare(part.target.size() - name.size(), name.size(), name) == 0)
+                return false;
+        }
+        for (const WordPicture& p : doc.pictures) {
+            if (p.name == name)
+                return false;
+        }
+        return true;
+    });
     // The folder's index document shows at the folder's own address too, its links one level up.
     if (file_->isIndex && entry_ && !doc.pages.empty()) {
         const ProjectFolder* folder = data_.FindFolder(entry_->parent);

@@ -156,9 +156,11 @@ std::vector<TreeItem> SiteTree::Children(int folderId) const {
         TreeItem item;
     };
     std::vector<Keyed> keyed;
+    const bool top = folderId == data_.RootId();
     for (int id : data_.ChildFolders(folderId)) {
         const ProjectFolder* f = data_.FindFolder(id);
-        if (f && f->type != 2)
+        // The design's own folder holds its style sheets and pictures, not pages of the site.
+        if (f && f->type != 2 && !(top && f->name == "corvane_design"))
             keyed.push_back({f->ordering, {true, id}});
     }
     const int index = data_.IndexFileOf(folderId);

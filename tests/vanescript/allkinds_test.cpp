@@ -3,6 +3,7 @@
 // an output that exists.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -144,9 +145,11 @@ const char* kProjectData =
     "id:int=40\n"
     "###CORVANEFILE\nparent:int=4\nname:string=a.html\ntitle:string=Page A\ndescription:string=About A\ntype:int=5\n"
     "id:int=41\n"
-    "###CORVANEDIR\nname:string=corvane_design\nid:int=5\nparent:int=1\ntype:int=2\nordering:int=4\n"
+    "###CORVANEDIR\nname:string=corvane_design\nid:int=5\nparent:int=1\nordering:int=4\n"
     "###CORVANEFILE\nparent:int=5\nname:string=index.cvlib\ntype:int=16\nid:int=50\n"
-    "###CORVANEFILE\nparent:int=5\nname:string=style.css\ntype:int=9\nid:int=51\n";
+    "###CORVANEFILE\nparent:int=5\nname:string=style.css\ntype:int=9\nid:int=51\n"
+    "###CORVANEDIR\nname:string=drafts\nid:int=6\nparent:int=1\ntype:int=2\nordering:int=4\n"
+    "###CORVANEFILE\nparent:int=6\nname:string=draft.html\ntitle:string=Draft\ntype:int=5\nid:int=60\n";
 
 class AllKindsTest : public ::testing::Test {
 protected:
@@ -298,7 +301,8 @@ TEST_F(AllKindsTest, EveryKindRendersWhereTheHostLooksAndEveryLinkResolves) {
         const std::string map = ReadFile(p + file);
         EXPECT_NE(map.find(layout), std::string::npos) << file;
         EXPECT_NE(map.find(">Page A</a>"), std::string::npos) << file;
-        EXPECT_EQ(map.find("corvane_design"), map.find("corvane_design/style.css")) << "development folder listed";
+        EXPECT_EQ(map.find("Draft"), std::string::npos) << "development folder listed in " << file;
+        EXPECT_EQ(map.find(">corvane_design<"), std::string::npos) << "design folder listed in " << file;
     }
     // Blocks show two levels, so the album's third-level entries never appear; the tree shows all.
     const std::string album = ReadFile(p + "/photos/index.html");
@@ -323,6 +327,38 @@ TEST_F(AllKindsTest, ChangedDesignSettingChangesTheRenderedPage) {
     WriteFile(site.Base() + "/designsettings.xml", DesignSettings("#aa3300"));
     EXPECT_EQ(RenderAll(home), std::vector<std::string>());
     EXPECT_NE(ReadFile(site.Preview() + "/index.html").find("color: #aa3300;"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AllKindsTest, OutputsOfRemovedPhotosAndPagesAreRemovedOnTheNextRender) {
+    FileBlock album = site.File(30, "/photos", "index.html");
+    album.scriptPath = "corvane::indexother.cvscr";
+    FileBlock report = site.File(21, "/docs", "report.doc");
+    report.inSubdir = true;
+    EXPECT_EQ(RenderAll({album, report}), std::vector<std::string>());
+    const std::string extra = site.Preview() + "/photos/^index.html";
+    WriteFile(extra + "/notes.txt", "kept");
+    ASSERT_TRUE(Exists(extra + "/photo5.html") && Exists(site.Preview() + "/docs/report.doc/page3.html"));
+
+    // Two photos fewer fit on one page; without a split style the document is one page.
+    std::string data = kProjectData;
+    for (const char* photo : {"###CORVANEFILE\nparent:int=3\nname:string=p4.bmp\ntype:int=12\nid:int=34\n",
+                              "###CORVANEFILE\nparent:int=3\nname:string=p5.bmp\ntype:int=12\nid:int=35\n"}) {
+        data.erase(data.find(photo), std::strlen(photo));
+    }
+    site.SetProjectData(data);
+    WriteFile(site.Base() + "/profile.prl", "###CV2PROFILE\n");
+    EXPECT_EQ(RenderAll({album, report}), std::vector<std::string>());
+
+    const std::vector<std::string> albumTree = {"large/",    "large/1.jpg", "large/2.jpg", "large/3.jpg",
+                                                "notes.txt", "photo1.html", "photo2.html", "photo3.html",
+                                                "thumb/",    "thumb/1.jpg", "thumb/2.jpg", "thumb/3.jpg"};
+    EXPECT_EQ(ListTree(extra), albumTree);
+    EXPECT_EQ(ListTree(site.Preview() + "/docs/report.doc"), (std::vector<std::string>{"index.html", "picture1.png"}));
+    EXPECT_EQ(ReadFile(site.Preview() + "/photos/index.html").find("photo4"), std::string::npos);
 }
 
 } // namespace
