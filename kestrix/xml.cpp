@@ -37,6 +37,24 @@ bool InNamespace(const xmlNode* node, const std::string& uri) {
 
 void IgnoreStructuredError(void*, xmlErrorPtr) {}
 
+void IgnoreGenericError(void*, const char*, ...) {}
+
+// libxml2 reports some faults (such as an id given twice) past the parser context, on standard
+// error; the messages the caller needs come from the context.
+class QuietErrors {
+public:
+    QuietErrors() : old_(xmlGenericError), oldContext_(xmlGenericErrorContext) {
+        xmlSetGenericErrorFunc(nullptr, IgnoreGenericError);
+    }
+    ~QuietErrors() { xmlSetGenericErrorFunc(oldContext_, old_); }
+    QuietErrors(const QuietErrors&) = delete;
+    QuietErrors& operator=(const QuietErrors&) = delete;
+
+private:
+    xmlGenericErrorFunc old_;
+    void* oldContext_;
+};
+
 } // namespace
 
 const Namespace& Namespace::Xml() {
@@ -136,6 +154,7 @@ bool Document::ReadFromMemory(const std::string& text, std::string* error) {
             *error = "the document is too large";
         return Adopt(nullptr, error);
     }
+    QuietErrors quiet;
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
     if (!ctxt) {
         if (error)

@@ -36,7 +36,8 @@ using Kestrix::Language::GetTextAnsi;
 bool IsHtmlColor(const std::string& text) {
     if (text.size() != 7 || text[0] != '#')
         return false;
-    return std::all_of(text.begin() + 1, text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return std::all_of(text.begin() + 1, text.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
 }
 
 long HtmlColorToColor(const std::string& text) {
@@ -60,15 +61,21 @@ std::string ColorToHtmlColor(unsigned long color) {
 
 namespace {
 
-QColor ToQColor(long color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
+QColor ToQColor(long color) {
+    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+}
 
 unsigned long FromQColor(const QColor& color) {
     return static_cast<unsigned long>(color.red()) | (static_cast<unsigned long>(color.green()) << 8) |
            (static_cast<unsigned long>(color.blue()) << 16);
 }
 
-QString ToUi(const std::string& text) { return Kestrix::Language::ConvertUtf8ToAnsiString(text); }
-std::string FromUi(const QString& text) { return Kestrix::Language::ConvertAnsiStringToUtf8(text); }
+QString ToUi(const std::string& text) {
+    return ConvertUtf8ToAnsiString(text);
+}
+std::string FromUi(const QString& text) {
+    return ConvertAnsiStringToUtf8(text);
+}
 
 // Runs a change handler; a fault of the store is logged and shown, never passed to Qt.
 template <typename F> void Guarded(QWidget* owner, F&& body) {
@@ -149,10 +156,12 @@ public:
         edit_->setGeometry(left, top, maxWidth, edit_->sizeHint().height());
         const std::string& name = description_.name;
         if (!name.empty())
-            edit_->setText(description_.integer ? QString::number(store_->GetInteger(name)) : ToUi(store_->GetString(name)));
+            edit_->setText(description_.integer ? QString::number(store_->GetInteger(name))
+                                                : ToUi(store_->GetString(name)));
         if (description_.integer)
             edit_->installEventFilter(new IntegerKeyFilter(edit_));
-        QObject::connect(edit_, &QLineEdit::textChanged, edit_, [this, &form] { Guarded(&form, [this] { EditChange(); }); });
+        QObject::connect(edit_, &QLineEdit::textChanged, edit_,
+                         [this, &form] { Guarded(&form, [this] { EditChange(); }); });
         left += edit_->width();
         return edit_->height();
     }
@@ -199,7 +208,8 @@ public:
 
         edit_->setText(value);
         PaintSwatch();
-        QObject::connect(edit_, &QLineEdit::textChanged, edit_, [this, &form] { Guarded(&form, [this] { EditChange(); }); });
+        QObject::connect(edit_, &QLineEdit::textChanged, edit_,
+                         [this, &form] { Guarded(&form, [this] { EditChange(); }); });
         QObject::connect(button_, &QPushButton::clicked, button_,
                          [this, &form] { Guarded(&form, [this] { SelectButtonClick(); }); });
         return editHeight;
@@ -418,7 +428,7 @@ TDesignSettingsForm::TDesignSettingsForm(QWidget* owner, Kestrix::XML::Document*
     : QDialog(owner), ui_(std::make_unique<Ui::TDesignSettingsForm>()), document_(document) {
     ui_->setupUi(this);
     setFixedSize(size());
-    TranslateDialog(this);
+    Kestrix::Language::TranslateDialog(this);
     connect(ui_->OkButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui_->CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui_->PageList, &QTreeWidget::itemSelectionChanged, this, &TDesignSettingsForm::PageListSelectItem);
@@ -430,10 +440,16 @@ TDesignSettingsForm::~TDesignSettingsForm() {
     pages_.clear();
 }
 
-QStackedWidget* TDesignSettingsForm::PageControl() const { return ui_->DesignSettingsPageControl; }
-QTreeWidget* TDesignSettingsForm::PageList() const { return ui_->PageList; }
+QStackedWidget* TDesignSettingsForm::PageControl() const {
+    return ui_->DesignSettingsPageControl;
+}
+QTreeWidget* TDesignSettingsForm::PageList() const {
+    return ui_->PageList;
+}
 
-int TDesignSettingsForm::TextWidth(const QString& text) const { return QFontMetrics(font()).horizontalAdvance(text); }
+int TDesignSettingsForm::TextWidth(const QString& text) const {
+    return QFontMetrics(font()).horizontalAdvance(text);
+}
 
 void TDesignSettingsForm::BuildForm() {
     const std::vector<PageDescription> descriptions = ReadFormDescription(*document_, store_);
@@ -447,7 +463,9 @@ void TDesignSettingsForm::BuildForm() {
     }
 }
 
-void TDesignSettingsForm::StoreSettings() { StoreSettingValues(*document_, store_); }
+void TDesignSettingsForm::StoreSettings() {
+    StoreSettingValues(*document_, store_);
+}
 
 void TDesignSettingsForm::FormActivate() {
     if (ui_->PageList->topLevelItemCount() > 0)

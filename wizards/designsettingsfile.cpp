@@ -30,7 +30,9 @@ const Namespace& Vs() {
 } // namespace DesignNamespaces
 
 void ThrowDesignSettingsError(const char* key, const std::string& a0, const std::string& a1, const std::string& a2) {
-    const std::string pattern = Kestrix::Language::GetText(key);
+    const std::string_view prefixed(key);
+    const std::string pattern =
+        Kestrix::Language::Lookup(Kestrix::Language::GlobalTable(), prefixed.substr(std::string_view("Lang_").size()));
     // One pass, so a name holding "%1" is not filled in again.
     std::string text;
     for (std::size_t i = 0; i < pattern.size(); ++i) {

@@ -38,11 +38,15 @@ std::string Page(const std::string& fields, const std::string& id = "main") {
     return "<p:page xml:id=\"" + id + "\" title=\"Main\"><p:formgroup title=\"G\"><p:fieldgroup title=\"F\">" + fields +
            "</p:fieldgroup></p:formgroup></p:page>";
 }
-std::string Record(const std::string& cells) { return "<ds:currentsettings vs:type=\"record\">" + cells + "</ds:currentsettings>"; }
+std::string Record(const std::string& cells) {
+    return "<ds:currentsettings vs:type=\"record\">" + cells + "</ds:currentsettings>";
+}
 std::string File(const std::string& pages, const std::string& record) {
     return Head + "<p:pages>" + pages + "</p:pages>" + record + "</ds:designsettings>";
 }
-std::string Simple(const std::string& fields, const std::string& cells) { return File(Tree + Page(fields), Record(cells)); }
+std::string Simple(const std::string& fields, const std::string& cells) {
+    return File(Tree + Page(fields), Record(cells));
+}
 
 // The text BuildForm fails with, or "" when it builds.
 std::string BuildError(const std::string& text) {
@@ -67,23 +71,33 @@ TEST(DesignSettingsFile, EachFaultGivesItsText) {
         std::string error;
     };
     const Case cases[] = {
-        {"tree of another name", File(R"(<p:pagetree name="other"><p:node pageid="main"/></p:pagetree>)" + Page(""), Record("")),
+        {"tree of another name",
+         File(R"(<p:pagetree name="other"><p:node pageid="main"/></p:pagetree>)" + Page(""), Record("")),
          "There is no pagetree named 'designsettings'"},
         {"no pages element", File("", Record("")), "There is no pagetree named 'designsettings'"},
         {"other root", "<designsettings/>", "There is no pagetree named 'designsettings'"},
         {"empty tree", File(R"(<p:pagetree name="designsettings"/>)" + Page(""), Record("")),
          "There are no pages in the pagetree"},
-        {"nested nodes only", File(R"(<p:pagetree name="designsettings"><p:group><p:node pageid="main"/></p:group></p:pagetree>)" + Page(""), Record("")),
+        {"nested nodes only",
+         File(R"(<p:pagetree name="designsettings"><p:group><p:node pageid="main"/></p:group></p:pagetree>)" + Page(""),
+              Record("")),
          "There are no pages in the pagetree"},
         {"empty page id", File(R"(<p:pagetree name="designsettings"><p:node/></p:pagetree>)" + Page(""), Record("")),
          "Could not locate a page with id ''"},
-        {"quote in page id", File(R"(<p:pagetree name="designsettings"><p:node pageid="x' or '1'='1"/></p:pagetree>)" + Page(""), Record("")),
+        {"quote in page id",
+         File(R"(<p:pagetree name="designsettings"><p:node pageid="x' or '1'='1"/></p:pagetree>)" + Page(""),
+              Record("")),
          "Could not locate a page with id 'x' or '1'='1'"},
         {"page given twice", File(Tree + Page("") + Page(""), Record("")), "Could not locate a page with id 'main'"},
         {"unknown kind", Simple("<p:checkbox/>", ""), "Failed to parse setting type 'checkbox' named ''"},
-        {"unknown kind with name", Simple(R"(<p:textEdit name="a"/>)", s), "Failed to parse setting type 'textEdit' named 'a'"},
-        {"name twice", Simple(R"(<p:textedit name="a"/><p:color name="a"/>)", s), "Duplicate registration for property 'a'"},
-        {"page listed twice", File(R"(<p:pagetree name="designsettings"><p:node pageid="main"/><p:node pageid="main"/></p:pagetree>)" + Page(R"(<p:textedit name="a"/>)"), Record(s)),
+        {"unknown kind with name", Simple(R"(<p:textEdit name="a"/>)", s),
+         "Failed to parse setting type 'textEdit' named 'a'"},
+        {"name twice", Simple(R"(<p:textedit name="a"/><p:color name="a"/>)", s),
+         "Duplicate registration for property 'a'"},
+        {"page listed twice",
+         File(R"(<p:pagetree name="designsettings"><p:node pageid="main"/><p:node pageid="main"/></p:pagetree>)" +
+                  Page(R"(<p:textedit name="a"/>)"),
+              Record(s)),
          "Duplicate registration for property 'a'"},
         {"no record", File(Tree + Page(""), ""), "There is no 'ds:currentsettings' node"},
         {"record of no type", File(Tree + Page(""), "<ds:currentsettings/>"), "There is no 'ds:currentsettings' node"},
@@ -93,28 +107,34 @@ TEST(DesignSettingsFile, EachFaultGivesItsText) {
         {"unused cell twice", Simple("", R"(<zz vs:type="string"/><q:zz xmlns:q="urn:q" vs:type="string"/>)"),
          "Currentsettings record contains a duplicate cell named 'zz'"},
         {"cell without type", Simple("", "<b>1</b>"), "Currentsettings cell 'b' has an unrecognized type ''"},
-        {"type in capitals", Simple("", R"(<b vs:type="String">1</b>)"), "Currentsettings cell 'b' has an unrecognized type 'String'"},
-        {"type without namespace", Simple("", R"(<b type="string">1</b>)"), "Currentsettings cell 'b' has an unrecognized type ''"},
+        {"type in capitals", Simple("", R"(<b vs:type="String">1</b>)"),
+         "Currentsettings cell 'b' has an unrecognized type 'String'"},
+        {"type without namespace", Simple("", R"(<b type="string">1</b>)"),
+         "Currentsettings cell 'b' has an unrecognized type ''"},
         {"blob", Simple("", R"(<b vs:type="blob"/>)"),
          "Currentsettings cell 'b' is of type Blob - this is not permitted in Corvane, use a ds:files node instead"},
         {"string for an integer", Simple(R"(<p:textedit name="a" type="integer"/>)", s),
          "Currentsettings cell 'a' has type 'string' but the form requires type 'integer'"},
-        {"Integer is no integer field", Simple(R"(<p:textedit name="a" type="Integer"/>)", R"(<a vs:type="integer">1</a>)"),
+        {"Integer is no integer field",
+         Simple(R"(<p:textedit name="a" type="Integer"/>)", R"(<a vs:type="integer">1</a>)"),
          "Currentsettings cell 'a' has type 'integer' but the form requires type 'string'"},
         {"missing cells, capitals first", Simple(R"(<p:textedit name="b"/><p:dropdown name="Z"/>)", ""),
          "Currentsetting is missing a cell 'Z' of type 'string'"},
         {"missing integer cell", Simple(R"(<p:textedit name="n" type="integer"/>)", ""),
          "Currentsetting is missing a cell 'n' of type 'integer'"},
         {"colour without name", Simple("<p:color/>", ""), "Requesting non-existing property ''"},
-        {"drop-down without name", Simple("<p:dropdown><p:option title=\"x\"/></p:dropdown>", ""), "Requesting non-existing property ''"},
+        {"drop-down without name", Simple("<p:dropdown><p:option title=\"x\"/></p:dropdown>", ""),
+         "Requesting non-existing property ''"},
         {"radio without name", Simple("<p:radio/>", ""), "Requesting non-existing property ''"},
         {"text without name is inert", Simple("<p:textedit/>", ""), ""},
         {"unused string cell", Simple("", R"(<extra vs:type="string"><x/></extra>)"), ""},
         {"other namespaces and misplaced groups ignored",
-         File(Tree + R"(<p:page xml:id="main"><p:fieldgroup><p:checkbox/></p:fieldgroup><p:formgroup><x:f xmlns:x="urn:x"/>)"
-                     R"(<p:fieldgroup><x:checkbox xmlns:x="urn:x"/></p:fieldgroup></p:formgroup></p:page>)"
-                     R"(<p:formgroup><p:fieldgroup><p:checkbox/></p:fieldgroup></p:formgroup>)",
-              Record("")),
+         File(
+             Tree +
+                 R"(<p:page xml:id="main"><p:fieldgroup><p:checkbox/></p:fieldgroup><p:formgroup><x:f xmlns:x="urn:x"/>)"
+                 R"(<p:fieldgroup><x:checkbox xmlns:x="urn:x"/></p:fieldgroup></p:formgroup></p:page>)"
+                 R"(<p:formgroup><p:fieldgroup><p:checkbox/></p:fieldgroup></p:formgroup>)",
+             Record("")),
          ""},
     };
     for (const auto& c : cases)
@@ -132,10 +152,18 @@ TEST(DesignSettingsFile, StoreRules) {
     EXPECT_EQ(SettingsStore::TypeName(static_cast<Type>(7)), "invalid");
 
     const std::pair<const char*, std::int32_t> numbers[] = {
-        {"12abc", 12},          {"  -7", -7},         {"+5", 5},          {"-", 0},
-        {"", 0},                {"abc", 0},           {"2147483647", 2147483647},
-        {"2147483648", 2147483647}, {"99999999999999999999", 2147483647}, {"-2147483648", -2147483647 - 1},
-        {"-99999999999", -2147483647 - 1}, {"0012", 12},
+        {"12abc", 12},
+        {"  -7", -7},
+        {"+5", 5},
+        {"-", 0},
+        {"", 0},
+        {"abc", 0},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483647},
+        {"99999999999999999999", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"-99999999999", -2147483647 - 1},
+        {"0012", 12},
     };
     for (const auto& [text, value] : numbers)
         EXPECT_EQ(SettingsStore::ParseInteger(text), value) << text;
@@ -193,10 +221,11 @@ struct Built {
 
 TEST(DesignSettingsDialog, PagesFromTheTreeWithTheirTitles) {
     ASSERT_TRUE(GuiLanguageLoaded());
-    const std::string pages = R"(<p:pagetree name="other"><p:node pageid="b"/></p:pagetree>)"
-                              R"(<p:pagetree name="designsettings"><p:node pageid="a" title="First"><p:node pageid="zz"/></p:node>)"
-                              R"(<p:node pageid="b" title=""/></p:pagetree><p:pagetree name="designsettings"><p:node pageid="c"/></p:pagetree>)"
-                              R"(<p:page xml:id="a" title="A"/><p:page xml:id="b" title="B"/><p:page xml:id="c"/>)";
+    const std::string pages =
+        R"(<p:pagetree name="other"><p:node pageid="b"/></p:pagetree>)"
+        R"(<p:pagetree name="designsettings"><p:node pageid="a" title="First"><p:node pageid="zz"/></p:node>)"
+        R"(<p:node pageid="b" title=""/></p:pagetree><p:pagetree name="designsettings"><p:node pageid="c"/></p:pagetree>)"
+        R"(<p:page xml:id="a" title="A"/><p:page xml:id="b" title="B"/><p:page xml:id="c"/>)";
     Built built(File(pages, Record("")));
     auto* list = built.form.PageList();
     ASSERT_EQ(list->topLevelItemCount(), 3);
@@ -214,14 +243,19 @@ TEST(DesignSettingsDialog, PagesFromTheTreeWithTheirTitles) {
 TEST(DesignSettingsDialog, LayoutOfRowsAndColumns) {
     ASSERT_TRUE(GuiLanguageLoaded());
     const std::string wide(60, 'W');
-    const std::string fields =
-        "<p:formgroup title=\"One\"><p:fieldgroup title=\"Short\"><p:readonly>ab</p:readonly><p:readonly>cd</p:readonly>"
-        "<p:br/><p:br/><p:readonly>ef</p:readonly></p:fieldgroup>"
-        "<p:fieldgroup><p:textedit name=\"t\"/></p:fieldgroup>"
-        "<p:fieldgroup title=\"Label\"><p:readonly>x</p:readonly><p:dropdown name=\"d\"><p:option title=\"A\"/></p:dropdown>"
-        "<p:readonly>" + wide + wide + "</p:readonly><p:color name=\"c\"/><p:radio name=\"r\"/></p:fieldgroup></p:formgroup>"
-        "<p:formgroup title=\"Two\"><p:fieldgroup title=\"" + wide + "\"><p:textedit name=\"n\" type=\"integer\"/></p:fieldgroup></p:formgroup>"
-        "<p:formgroup title=\"Empty\"/>";
+    const std::string fields = "<p:formgroup title=\"One\"><p:fieldgroup "
+                               "title=\"Short\"><p:readonly>ab</p:readonly><p:readonly>cd</p:readonly>"
+                               "<p:br/><p:br/><p:readonly>ef</p:readonly></p:fieldgroup>"
+                               "<p:fieldgroup><p:textedit name=\"t\"/></p:fieldgroup>"
+                               "<p:fieldgroup title=\"Label\"><p:readonly>x</p:readonly><p:dropdown "
+                               "name=\"d\"><p:option title=\"A\"/></p:dropdown>"
+                               "<p:readonly>" +
+                               wide + wide +
+                               "</p:readonly><p:color name=\"c\"/><p:radio name=\"r\"/></p:fieldgroup></p:formgroup>"
+                               "<p:formgroup title=\"Two\"><p:fieldgroup title=\"" +
+                               wide +
+                               "\"><p:textedit name=\"n\" type=\"integer\"/></p:fieldgroup></p:formgroup>"
+                               "<p:formgroup title=\"Empty\"/>";
     Built built(File(Tree + "<p:page xml:id=\"main\">" + fields + "</p:page>",
                      Record(R"(<t vs:type="string">tt</t><d vs:type="string">zz</d><c vs:type="string">#00ff00</c>)"
                             R"(<r vs:type="string"/><n vs:type="integer">12abc</n>)")));
@@ -287,12 +321,12 @@ TEST(DesignSettingsDialog, LayoutOfRowsAndColumns) {
     EXPECT_EQ(c->y(), select->y() + (25 - c->height()) / 2);
     EXPECT_EQ(swatch->palette().color(QPalette::Window), QColor(0, 255, 0));
     EXPECT_EQ(select->text(), Kestrix::Language::GetTextAnsi("Lang_DesignSettingsSelect"));
-    // A radio setting without options is a frame 15 high on a row of its own.
+    // A radio setting without options is a frame 15 high; a narrow claim may follow a colour.
     auto* r = boxes[0]->findChild<QFrame*>("r");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->height(), 15);
-    EXPECT_EQ(r->x(), x0);
-    EXPECT_GT(r->y(), c->y());
+    EXPECT_EQ(r->x(), x0 + c->width() + 5 + 65 + 5 + 75 + 5);
+    EXPECT_EQ(r->y(), select->y());
 
     // The second box: a title wider than 140 is cut to 140.
     auto* n = boxes[1]->findChild<QLineEdit*>("n");
@@ -304,11 +338,14 @@ TEST(DesignSettingsDialog, LayoutOfRowsAndColumns) {
 
 TEST(DesignSettingsDialog, FieldsStoreWhatTheUserDoes) {
     ASSERT_TRUE(GuiLanguageLoaded());
-    const std::string fields = R"(<p:textedit name="n" type="integer"/><p:color name="c"/>)"
-                               R"(<p:dropdown name="d"><p:option value="1" title="One"/><p:option title="Two"/><p:option value="x"/>)"
-                               R"(<p:option value="1" title="Uno"/></p:dropdown>)"
-                               R"(<p:radio name="r"><p:option value="a" title="A"/><p:option value="b" title="B"/></p:radio>)";
-    Built built(Simple(fields, R"(<n vs:type="integer">5</n><c vs:type="string">green</c><d vs:type="string">1</d><r vs:type="string">b</r>)"));
+    const std::string fields =
+        R"(<p:textedit name="n" type="integer"/><p:color name="c"/>)"
+        R"(<p:dropdown name="d"><p:option value="1" title="One"/><p:option title="Two"/><p:option value="x"/>)"
+        R"(<p:option value="1" title="Uno"/></p:dropdown>)"
+        R"(<p:radio name="r"><p:option value="a" title="A"/><p:option value="b" title="B"/></p:radio>)";
+    Built built(Simple(
+        fields,
+        R"(<n vs:type="integer">5</n><c vs:type="string">green</c><d vs:type="string">1</d><r vs:type="string">b</r>)"));
     SettingsStore& store = built.form.Store();
     auto* n = built.form.findChild<QLineEdit*>("n");
     auto* c = built.form.findChild<QLineEdit*>("c");
@@ -328,7 +365,8 @@ TEST(DesignSettingsDialog, FieldsStoreWhatTheUserDoes) {
     QTest::keyClicks(n, "4x-2");
     EXPECT_EQ(n->text(), "4-2");
     EXPECT_EQ(store.GetRaw("n"), "4");
-    const std::pair<const char*, const char*> typed[] = {{"-", "0"}, {"", "0"}, {"99999999999", "2147483647"}, {" -12abc", "-12"}};
+    const std::pair<const char*, const char*> typed[] = {
+        {"-", "0"}, {"", "0"}, {"99999999999", "2147483647"}, {" -12abc", "-12"}};
     for (const auto& [text, raw] : typed) {
         n->setText(text);
         EXPECT_EQ(store.GetRaw("n"), raw) << text;
@@ -356,11 +394,11 @@ TEST(DesignSettingsDialog, FieldsStoreWhatTheUserDoes) {
 
 // A site folder holding a design-settings file, with a transaction on it.
 struct SettingsSite {
-    explicit SettingsSite(const std::string& settings) {
+    explicit SettingsSite(const std::string& settings, bool write = true) {
         manager.SetSitesFolder(temp.Path());
         folder = SiteFixture("Club").WriteTo(temp.Path());
         path = folder + "/designsettings.xml";
-        if (!settings.empty())
+        if (write)
             WriteWholeFile(path, settings);
         site = SitePtr(new Site(&manager));
         EXPECT_EQ(site->Load("Club"), LoadResult::Ok);
@@ -389,26 +427,25 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
-const std::string AllKinds =
-    Simple(R"(<p:textedit name="title"/><p:textedit name="width" type="integer"/><p:color name="accent"/>)"
-           R"(<p:dropdown name="font"><p:option value="serif" title="Serif"/><p:option value="sans" title="Sans"/></p:dropdown>)"
-           R"(<p:radio name="show"><p:option value="yes" title="Yes"/><p:option value="no" title="No"/></p:radio>)"
-           R"(<p:readonly>Note</p:readonly><p:br/>)",
-           R"(<title vs:type="string">A &amp; B</title><width vs:type="integer">12abc</width>)"
-           R"(<accent vs:type="string">#1d6fa5</accent><font vs:type="string">serif</font><show vs:type="string">yes<i>!</i></show>)"
-           R"(<other vs:type="string">keep <b>me</b></other><!-- comment -->)");
+const std::string AllKinds = Simple(
+    R"(<p:textedit name="title"/><p:textedit name="width" type="integer"/><p:color name="accent"/>)"
+    R"(<p:dropdown name="font"><p:option value="serif" title="Serif"/><p:option value="sans" title="Sans"/></p:dropdown>)"
+    R"(<p:radio name="show"><p:option value="yes" title="Yes"/><p:option value="no" title="No"/></p:radio>)"
+    R"(<p:readonly>Note</p:readonly><p:br/>)",
+    R"(<title vs:type="string">A &amp; B</title><width vs:type="integer">12abc</width>)"
+    R"(<accent vs:type="string">#1d6fa5</accent><font vs:type="string">serif</font><show vs:type="string">yes<i>!</i></show>)"
+    R"(<other vs:type="string">keep <b>me</b></other><!-- comment -->)");
 
 TEST(EditDesignSettings, CancelLeavesTheFileByteIdentical) {
     ASSERT_TRUE(GuiLanguageLoaded());
     BoxResponder boxes;
     const std::string original = "<?xml version='1.0'?>\n" + AllKinds + "\n\n";
     SettingsSite site(original);
-    ASSERT_TRUE(DriveModal([&] { EditDesignSettings(site.transaction.get()); },
-                           {[](QWidget* modal) {
-                                auto* c = modal->findChild<QLineEdit*>("accent");
-                                c->setText("#000000");
-                                return ClickButton(modal, "CancelButton");
-                            }}));
+    ASSERT_TRUE(DriveModal([&] { EditDesignSettings(site.transaction.get()); }, {[](QWidget* modal) {
+                               auto* c = modal->findChild<QLineEdit*>("accent");
+                               c->setText("#000000");
+                               return ClickButton(modal, "CancelButton");
+                           }}));
     EXPECT_EQ(ReadWholeFile(site.path), original);
     EXPECT_TRUE(boxes.Boxes().empty());
     EXPECT_FALSE(site.transaction->Commit().siteChanged);
@@ -427,20 +464,21 @@ TEST(EditDesignSettings, OkChangesOnlyTheCellsInUse) {
         EXPECT_TRUE(site.transaction->Commit().siteChanged) << "the site is rendered again";
     }
     SettingsSite site(original);
-    ASSERT_TRUE(DriveModal([&] { EditDesignSettings(site.transaction.get()); },
-                           {[](QWidget* modal) {
-                                modal->findChild<QLineEdit*>("title")->setText("C < D");
-                                modal->findChild<QLineEdit*>("width")->setText("800");
-                                modal->findChild<QLineEdit*>("accent")->setText("#ABCDEF");
-                                modal->findChild<QComboBox*>("font")->setCurrentIndex(1);
-                                QTest::mouseClick(modal->findChild<QFrame*>("show")->findChildren<QRadioButton*>()[1],
-                                                  Qt::LeftButton);
-                                return ClickButton(modal, "OkButton");
-                            }}));
+    ASSERT_TRUE(DriveModal([&] { EditDesignSettings(site.transaction.get()); }, {[](QWidget* modal) {
+                               modal->findChild<QLineEdit*>("title")->setText("C < D");
+                               modal->findChild<QLineEdit*>("width")->setText("800");
+                               modal->findChild<QLineEdit*>("accent")->setText("#ABCDEF");
+                               modal->findChild<QComboBox*>("font")->setCurrentIndex(1);
+                               QTest::mouseClick(modal->findChild<QFrame*>("show")->findChildren<QRadioButton*>()[1],
+                                                 Qt::LeftButton);
+                               return ClickButton(modal, "OkButton");
+                           }}));
     std::string expected = original;
-    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-             {">A &amp; B<", ">C &lt; D<"}, {">12abc<", ">800<"}, {">#1d6fa5<", ">#ABCDEF<"}, {">serif<", ">sans<"},
-             {"yes<i>!</i>", "no"}})
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{">A &amp; B<", ">C &lt; D<"},
+                                                                                   {">12abc<", ">800<"},
+                                                                                   {">#1d6fa5<", ">#ABCDEF<"},
+                                                                                   {">serif<", ">sans<"},
+                                                                                   {"yes<i>!</i>", "no"}})
         expected = Replace(expected, from, to);
     EXPECT_EQ(ReadWholeFile(site.path), expected);
     EXPECT_TRUE(boxes.Boxes().empty());
@@ -476,7 +514,7 @@ TEST(EditDesignSettings, FaultsAreShownAndNothingIsWritten) {
         EXPECT_FALSE(site.transaction->Commit().siteChanged);
     }
     BoxResponder boxes;
-    SettingsSite none("");
+    SettingsSite none("", false);
     EditDesignSettings(none.transaction.get());
     EXPECT_TRUE(boxes.Boxes().empty()) << "a site without the file: nothing at all";
 }
@@ -488,11 +526,10 @@ TEST(EditDesignSettings, AFailedWriteIsShownAndKeepsTheFile) {
     BoxResponder boxes;
     SettingsSite site(AllKinds);
     ASSERT_EQ(chmod(site.folder.c_str(), 0555), 0);
-    ASSERT_TRUE(DriveModal([&] { EditDesignSettings(site.transaction.get()); },
-                           {[](QWidget* modal) {
-                                modal->findChild<QLineEdit*>("accent")->setText("#000000");
-                                return ClickButton(modal, "OkButton");
-                            }}));
+    ASSERT_TRUE(DriveModal([&] { EditDesignSettings(site.transaction.get()); }, {[](QWidget* modal) {
+                               modal->findChild<QLineEdit*>("accent")->setText("#000000");
+                               return ClickButton(modal, "OkButton");
+                           }}));
     chmod(site.folder.c_str(), 0755);
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     EXPECT_TRUE(boxes.Boxes()[0].text.startsWith("The file cannot be written"));
