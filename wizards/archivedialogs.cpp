@@ -114,12 +114,15 @@ bool RunExport(const Site& site, SiteExporterBase& exporter) {
     TProgressForm form(nullptr, ProgressTitles::ExportSite);
     OpenSiteJob mark;
     const Site* reading = &site;
-    return RunOperation(form, exporter, [&exporter, reading] { exporter.Run(reading); }, false);
+    return RunOperation(
+        form, exporter, [&exporter, reading] { exporter.Run(reading); }, false);
 }
 
 } // namespace
 
-void SetSiteNamePromptFactory(SiteNamePromptFactory factory) { PromptFactory() = std::move(factory); }
+void SetSiteNamePromptFactory(SiteNamePromptFactory factory) {
+    PromptFactory() = std::move(factory);
+}
 
 bool ExportSite(const Site& site) {
     const auto path = AskArchivePath(site, "Lang_ExportTitle", "Lang_CvfFileFilter", "cvf");
@@ -166,7 +169,8 @@ ImportedSite ImportSiteArchive(SiteManager& manager, const std::string& archiveP
     SiteImporter importer(name, archivePath);
     SiteManager copy;
     copy.SetSitesFolder(manager.GetSitesFolder());
-    if (!RunOperation(form, importer, [&importer, &copy] { importer.Import(copy); }, false))
+    if (!RunOperation(
+            form, importer, [&importer, &copy] { importer.Import(copy); }, false))
         return {};
     return {true, name};
 }

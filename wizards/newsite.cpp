@@ -50,7 +50,8 @@ bool CreateNewSite(SiteManager& manager, const std::string& siteName, const std:
         SiteManager copy;
         copy.SetSitesFolder(manager.GetSitesFolder());
         // On failure the importer has removed what it extracted.
-        if (!RunOperation(form, importer, [&importer, &copy] { importer.Import(copy); }, false))
+        if (!RunOperation(
+                form, importer, [&importer, &copy] { importer.Import(copy); }, false))
             return false;
     }
     bool complete = false;
@@ -61,7 +62,8 @@ bool CreateNewSite(SiteManager& manager, const std::string& siteName, const std:
         } else {
             SiteTransaction transaction(&manager, site);
             DesignImporter importer(manager, &transaction, designPath);
-            if (RunOperation(form, importer, [&importer] { importer.Import(); }, false)) {
+            if (RunOperation(
+                    form, importer, [&importer] { importer.Import(); }, false)) {
                 SiteSettings settings = site->GetSettings();
                 settings.description = description;
                 settings.updateprotocol = UpdateProtocol::None;
@@ -92,7 +94,8 @@ bool ChangeSiteDesign(SiteTransaction* transaction, const std::string& designPat
     TProgressForm form(nullptr, ProgressTitles::ChangeDesign);
     OpenSiteJob mark;
     DesignImporter importer(*transaction->GetSite()->GetManager(), transaction, designPath);
-    return RunOperation(form, importer, [&importer] { importer.Import(); }, false);
+    return RunOperation(
+        form, importer, [&importer] { importer.Import(); }, false);
 }
 
 } // namespace Corvane

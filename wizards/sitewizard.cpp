@@ -109,7 +109,9 @@ TSiteWizardForm::~TSiteWizardForm() {
     ClearSelectionHandlers(this);
 }
 
-QWidget* TSiteWizardForm::ActivePage() const { return ui_->PageControlSiteWizard->currentWidget(); }
+QWidget* TSiteWizardForm::ActivePage() const {
+    return ui_->PageControlSiteWizard->currentWidget();
+}
 
 const TSiteWizardForm::SiteWizardStep* TSiteWizardForm::FindStep(QWidget* page) const {
     for (const auto& step : Steps())
@@ -153,7 +155,9 @@ void TSiteWizardForm::NextButtonClick() {
         (this->*step->next)();
 }
 
-void TSiteWizardForm::IntroNext() { GotoStep(ui_->TabSheetNewSite); }
+void TSiteWizardForm::IntroNext() {
+    GotoStep(ui_->TabSheetNewSite);
+}
 
 void TSiteWizardForm::NameNext() {
     const char* problem = nullptr;
@@ -172,9 +176,13 @@ void TSiteWizardForm::NameNext() {
     GotoStep(ui_->TabSheetCategory);
 }
 
-void TSiteWizardForm::CategoryNext() { GotoStep(ui_->TabSheetChooseTemplate); }
+void TSiteWizardForm::CategoryNext() {
+    GotoStep(ui_->TabSheetChooseTemplate);
+}
 
-void TSiteWizardForm::DesignIntroNext() { GotoStep(ui_->TabSheetChooseTemplate); }
+void TSiteWizardForm::DesignIntroNext() {
+    GotoStep(ui_->TabSheetChooseTemplate);
+}
 
 void TSiteWizardForm::DesignNext() {
     const auto selected = ui_->TemplateList->selectedItems();
@@ -184,11 +192,17 @@ void TSiteWizardForm::DesignNext() {
     GotoStep(changeDesignMode_ ? ui_->TabChooseDesignCheck : ui_->TabSheetFinish);
 }
 
-void TSiteWizardForm::FinishNext() { accept(); }
+void TSiteWizardForm::FinishNext() {
+    accept();
+}
 
-void TSiteWizardForm::DesignCheckNext() { accept(); }
+void TSiteWizardForm::DesignCheckNext() {
+    accept();
+}
 
-std::string TSiteWizardForm::GetSiteName() const { return ConvertAnsiStringToUtf8(ui_->SiteName->text()); }
+std::string TSiteWizardForm::GetSiteName() const {
+    return ConvertAnsiStringToUtf8(ui_->SiteName->text());
+}
 
 std::string TSiteWizardForm::GetDescription() const {
     return ConvertAnsiStringToUtf8(ui_->ProjectDescription->toPlainText());
@@ -249,8 +263,8 @@ void TSiteWizardForm::ShowScreenshot() {
         ui_->ScreenShot->hide();
         return;
     }
-    ui_->ScreenShot->setPixmap(QPixmap::fromImage(image).scaled(ui_->ScreenShot->size(), Qt::KeepAspectRatio,
-                                                                 Qt::SmoothTransformation));
+    ui_->ScreenShot->setPixmap(
+        QPixmap::fromImage(image).scaled(ui_->ScreenShot->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     ui_->ScreenShot->show();
 }
 
@@ -269,7 +283,9 @@ void TSiteWizardForm::ButtonHelpClick() {
     ShowHelp(this, changeDesignMode_ ? "changedesignwiz.html" : "newsitewiz_intro.html");
 }
 
-void TSiteWizardForm::Label14Click() { OpenUrl(Kestrix::Language::GetText("Lang_SiteWizDesignIntroUrl")); }
+void TSiteWizardForm::Label14Click() {
+    OpenUrl(Kestrix::Language::GetText("Lang_SiteWizDesignIntroUrl"));
+}
 
 void TSiteWizardForm::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_F1) {
