@@ -10,9 +10,11 @@
 #include "support/language.h"
 #include "support/ui/dialogservice.h"
 #include "support/ui/msgbox.h"
+#include "wizards/designsettings.h"
 #include "wizards/newsite.h"
 #include "wizards/operationrunners.h"
 #include "wizards/progressform.h"
+#include "wizards/sitewizard.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -170,9 +172,27 @@ ImportedSite ImportSiteArchive(SiteManager& manager, const std::string& archiveP
     SiteManager copy;
     copy.SetSitesFolder(manager.GetSitesFolder());
     if (!RunOperation(
-            form, importer, [&importer, &copy] { importer.Import(copy); }, false))
+            form, importer, [&importer, &copy] { importer.Import(copy); }, false)) {
+        // The name was free before: whatever folder of it is there now is this import's remains.
+        if (manager.SiteExists(name) && !manager.DeleteSite(name)) {
+            Kestrix::ErrStream() << "The unfinished site folder " << manager.GetSitePath(name)
+                                 << " could not be removed";
+            Kestrix::MsgBoxWarning(nullptr, "Lang_BoxSiteFolderNotRemoved", manager.GetSitePath(name));
+        }
         return {};
+    }
     return {true, name};
+}
+
+void InstallWizardEntries() {
+    EntryPoints& entries = Entries();
+    entries.runNewSiteWizard = RunNewSiteWizard;
+    entries.runChangeDesignWizard = RunChangeDesignWizard;
+    entries.editDesignSettings = EditDesignSettings;
+    entries.exportSite = ExportSite;
+    entries.exportDesign = ExportDesign;
+    entries.importSite = ImportSite;
+    entries.importSiteArchive = ImportSiteArchive;
 }
 
 } // namespace Corvane

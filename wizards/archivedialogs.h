@@ -4,17 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "support/ui/entrypoints.h"
+
 class QString;
 
 namespace Corvane {
 
 class Site;
 class SiteManager;
-
-struct ImportedSite {
-    bool imported = false;
-    std::string name; // empty when nothing was imported
-};
 
 // Asks for the archive's name and writes it; true when the archive was written.
 bool ExportSite(const Site& site);
@@ -36,5 +33,8 @@ public:
 using SiteNamePromptFactory = std::function<std::unique_ptr<SiteNamePrompt>(const QString& info)>;
 // Tests and the main window may give their own prompt; an empty factory restores the built-in one.
 void SetSiteNamePromptFactory(SiteNamePromptFactory factory);
+
+// Fills the wizards' section of the program's entry-point table.
+void InstallWizardEntries();
 
 } // namespace Corvane

@@ -49,10 +49,14 @@ bool CreateNewSite(SiteManager& manager, const std::string& siteName, const std:
         SiteImporter importer(siteName, templatePath);
         SiteManager copy;
         copy.SetSitesFolder(manager.GetSitesFolder());
-        // On failure the importer has removed what it extracted.
         if (!RunOperation(
-                form, importer, [&importer, &copy] { importer.Import(copy); }, false))
+                form, importer, [&importer, &copy] { importer.Import(copy); }, false)) {
+            // The importer removes what it extracted; a job that ended without doing so (it threw)
+            // leaves a folder of a name that was free when the wizard checked it.
+            if (manager.SiteExists(siteName))
+                RemoveUnfinishedSite(manager, siteName);
             return false;
+        }
     }
     bool complete = false;
     {

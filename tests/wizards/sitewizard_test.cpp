@@ -480,3 +480,22 @@ TEST_F(WizardTest, ImportNamesFromTheArchiveFile) {
 
 } // namespace
 } // namespace Corvane::Testing
+
+namespace Corvane::Testing {
+namespace {
+
+TEST(WizardEntries, TheTableCallsTheWizards) {
+    InstallWizardEntries();
+    const EntryPoints& entries = Entries();
+    EXPECT_TRUE(entries.runNewSiteWizard && entries.runChangeDesignWizard && entries.editDesignSettings &&
+                entries.exportSite && entries.exportDesign && entries.importSite && entries.importSiteArchive);
+    ScriptedDialogs cancelled;
+    TempDir sites;
+    SiteManager manager;
+    manager.SetSitesFolder(sites.Path());
+    EXPECT_FALSE(entries.importSite(manager).imported);
+    Entries() = EntryPoints();
+}
+
+} // namespace
+} // namespace Corvane::Testing
