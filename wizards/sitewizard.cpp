@@ -83,6 +83,11 @@ TSiteWizardForm::TSiteWizardForm(QWidget* owner, const std::string& siteName, bo
     setFixedSize(size());
     Kestrix::Language::TranslateDialog(this);
     setWindowTitle(GetTextAnsi(changeDesignMode_ ? "Lang_SiteWizDesignForm" : "Lang_SiteWizForm"));
+    // The header's two lines of description in the space the band has.
+    QFont small = ui_->TabSheetDescription->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    ui_->TabSheetDescription->setFont(small);
+    ui_->TabSheetDescription->setGeometry(24, 24, 400, 40);
     ui_->Image1->setPixmap(style()->standardIcon(QStyle::SP_DirHomeIcon).pixmap(48, 48));
     const QString address = GetTextAnsi("Lang_SiteWizDesignIntroUrl");
     ui_->Label14->setTextFormat(Qt::RichText);
@@ -135,6 +140,8 @@ void TSiteWizardForm::ShowStep(QWidget* page) {
     ui_->TabSheetDescription->setText(GetTextAnsi(step->descriptionKey, "", ""));
     if (page == ui_->TabSheetNewSite)
         ui_->SiteName->setFocus();
+    else if (ui_->NextButton->isEnabled())
+        ui_->NextButton->setFocus(); // Enter goes on, never to Cancel
 }
 
 void TSiteWizardForm::GotoStep(QWidget* page) {
