@@ -67,7 +67,7 @@ Fixture& Shared() {
 void Export(Fixture& f) {
     SiteExporter exporter(f.archive);
     int code = -1;
-    exporter.OnClose = [&code](int c, const std::string&) { code = c; };
+    exporter.SetOnClose([&code](int c, const std::string&) { code = c; });
     exporter.Run(f.site.get());
     if (code != 11)
         std::abort();
@@ -98,7 +98,7 @@ void BM_Import(benchmark::State& state) {
     for (auto _ : state) {
         SiteImporter importer("Copy", f.archive);
         int code = -1;
-        importer.OnClose = [&code](int c, const std::string&) { code = c; };
+        importer.SetOnClose([&code](int c, const std::string&) { code = c; });
         importer.Import(f.manager);
         if (code != 11)
             std::abort();

@@ -59,11 +59,11 @@ PackResult PackSiteFolder(const std::string& sourceFolder, const std::string& ar
     else
         exporter = std::make_unique<SiteExporter>(archivePath);
     PackResult result;
-    exporter->OnClose = [&result, &folder](int code, const std::string& text) {
+    exporter->SetOnClose([&result, &folder](int code, const std::string& text) {
         result.ok = code == static_cast<int>(ArchiveReport::Done);
         if (!result.ok)
             result.message = folder + ": cannot pack " + text + " (report " + std::to_string(code) + ")";
-    };
+    });
     exporter->Run(&site);
     return result;
 }

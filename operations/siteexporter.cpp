@@ -51,11 +51,10 @@ void SiteExporterBase::Run(const Site* site) {
 
 bool SiteExporterBase::Export(const Site* site) {
     auto close = [this](ArchiveReport code, const std::string& text) {
-        if (OnClose)
-            OnClose(static_cast<int>(code), text);
+        ReportClose(static_cast<int>(code), text);
     };
     auto progress = [this](const std::string& name, int percent) {
-        return !OnProgressUpdate || OnProgressUpdate(name, percent);
+        return ReportProgress(name, percent);
     };
 
     tempPath_ = CreateTempBeside(archivePath_);

@@ -109,7 +109,7 @@ bool SiteImporterBase::Keeps(const std::string&) const {
 
 bool SiteImporterBase::Extract(Kestrix::RandomStream& archive, const std::string& target) {
     auto progress = [this](const std::string& name, int percent) {
-        return !OnProgressUpdate || OnProgressUpdate(name, percent);
+        return ReportProgress(name, percent);
     };
     using Kind = Kestrix::TarArchiveReader::Kind;
 

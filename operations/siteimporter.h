@@ -40,8 +40,7 @@ protected:
     virtual bool Keeps(const std::string& name) const;
 
     void Close(ArchiveReport code, const std::string& text) {
-        if (OnClose)
-            OnClose(static_cast<int>(code), text);
+        ReportClose(static_cast<int>(code), text);
     }
 
     std::string archivePath_;

@@ -1,5 +1,7 @@
 #include "vanescript/paths.h"
 
+#include "kestrix/fileio.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -169,24 +171,14 @@ bool ReadFileText(const std::string& path, std::string& out, std::string& reason
         return false;
     out.clear();
     out.reserve(std::size_t(size));
-    const bool ok = ReadAll(fd, out, reason);
-    ::close(fd);
-    return ok;
+    const Kestrix::UniqueFd owned(fd);
+    return ReadAll(owned.Get(), out, reason);
 }
 
 bool ReadAll(int fd, std::string& out, std::string& reason) {
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            reason = std::strerror(errno);
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, std::size_t(n));
+    if (!Kestrix::ReadToEnd(fd, out)) {
+        reason = std::strerror(errno);
+        return false;
     }
     return true;
 }

@@ -7,8 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kestrix/fileio.h"
 #include "site/settings.h"
-#include "support/language.h"
+#include "support/language_core.h"
 #include "support/sectionformat.h"
 
 namespace Corvane::VaneScript {
@@ -83,10 +84,8 @@ public:
             pos_ = 0;
             const std::size_t old = buffer_.size();
             buffer_.resize(old + Chunk);
-            const ssize_t n = ::read(fd_, buffer_.data() + old, Chunk);
+            const ssize_t n = Kestrix::ReadSome(fd_, buffer_.data() + old, Chunk);
             buffer_.resize(old + std::size_t(n > 0 ? n : 0));
-            if (n < 0 && errno == EINTR)
-                continue;
             failed_ = n < 0;
             eof_ = n <= 0;
         }
@@ -127,16 +126,7 @@ public:
             return true;
         }
         out.resize(size);
-        std::uint64_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pread(fd_, out.data() + done, size - done, off_t(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += std::uint64_t(n);
-        }
-        return true;
+        return Kestrix::ReadFull(fd_, out.data(), size, std::int64_t(offset)) == size;
     }
 
 private:

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/language.h"
+#include "support/language_core.h"
 #include "support/sectionformat.h"
 #include "vanescript/htmlpage.h"
 #include "vanescript/pictures.h"
@@ -180,11 +180,11 @@ void Renderer::RefreshProjectData() {
     dataKnown_ = true;
 }
 
-std::string Renderer::OutputPath(const FileLines& file, bool isIndexFile, bool wordDocument) {
+std::string Renderer::OutputPath(const FileLines& file, bool isIndexFile, bool wordDocument, bool rawNames) {
     const std::string folder = StripSlashes(file.outputFolder);
     if (!IsCleanAbsolutePath(folder) || !IsPlainName(file.fileName))
         return {};
-    const std::string name = ConvertLatin1ToUtf8(file.fileName);
+    const std::string name = rawNames ? file.fileName : ConvertLatin1ToUtf8(file.fileName);
     const std::string base = folder == "/" ? std::string() : folder;
     if (wordDocument)
         return base + "/" + name + "/index.html";
@@ -639,7 +639,10 @@ void Renderer::Render(const ProjectLines& project, const FileLines& file, std::v
 
     const bool isIndexFile =
         entry ? data_.IsIndexFile(*entry) : (StrCaseCompare(file.fileName, "index.html") == 0 || file.isIndex);
-    const std::string outputPath = OutputPath(file, isIndexFile && type != 4, type == 4);
+    // The output tree starts at the site's preview or live folder; the live one keeps raw names.
+    const std::string base = folders_.baseDir == "/" ? std::string() : folders_.baseDir;
+    const bool live = StartsWith(StripSlashes(file.outputFolder) + "/", base + "/live/");
+    const std::string outputPath = OutputPath(file, isIndexFile && type != 4, type == 4, live);
     if (outputPath.empty() || !writer_.IsOutputPath(outputPath)) {
         replies.push_back(ErrorLine("I/O error: No output may be written for \"" + file.fileName + "\" in \"" +
                                     file.outputFolder + "\""));
@@ -664,9 +667,6 @@ void Renderer::Render(const ProjectLines& project, const FileLines& file, std::v
         return;
     }
 
-    // The output tree starts at the site's preview or live folder; the live one keeps raw names.
-    const std::string base = folders_.baseDir == "/" ? std::string() : folders_.baseDir;
-    const bool live = StartsWith(outputPath, base + "/live/");
     outputRoot_ = base + (live ? "/live" : "/preview");
     file_ = &file;
     entry_ = entry;

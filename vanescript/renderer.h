@@ -66,8 +66,9 @@ public:
 
     // Where the output of a file goes: a Word document is a folder holding "index.html", a folder's
     // index file is its "index.html", anything else keeps its name. Names pass the Latin-1 to UTF-8
-    // conversion of the preview names. Empty when the lines name no safe place.
-    static std::string OutputPath(const FileLines& file, bool isIndexFile, bool wordDocument);
+    // conversion of the preview names (`rawNames`: the live output, which keeps them as they are).
+    // Empty when the lines name no safe place.
+    static std::string OutputPath(const FileLines& file, bool isIndexFile, bool wordDocument, bool rawNames = false);
 
 private:
     void RefreshProjectData();

@@ -48,16 +48,16 @@ TEST(ArchiveJobs, ExportAndImportRunOnAWorkerAndReportToTheInterfaceThread) {
         Recorder r;
         bool onUiThread = true;
         bool closed = false;
-        job.OnProgressUpdate = [&](const std::string& name, int percent) {
+        job.SetOnProgressUpdate([&](const std::string& name, int percent) {
             onUiThread = onUiThread && std::this_thread::get_id() == uiThread;
             r.progress.emplace_back(name, percent);
             return true;
-        };
-        job.OnClose = [&](int code, const std::string& text) {
+        });
+        job.SetOnClose([&](int code, const std::string& text) {
             onUiThread = onUiThread && std::this_thread::get_id() == uiThread;
             r.closes.emplace_back(code, text);
             closed = true;
-        };
+        });
         {
             SiteOperationRunner runner(job, std::move(body));
             runner.Start();

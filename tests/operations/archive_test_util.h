@@ -30,11 +30,11 @@ struct Recorder {
     int cancelAfter = -1; // answer false to this progress call (0-based)
 
     void Attach(SiteOperation& op) {
-        op.OnProgressUpdate = [this](const std::string& name, int percent) {
+        op.SetOnProgressUpdate([this](const std::string& name, int percent) {
             progress.emplace_back(name, percent);
             return cancelAfter < 0 || static_cast<int>(progress.size()) <= cancelAfter;
-        };
-        op.OnClose = [this](int code, const std::string& text) { closes.emplace_back(code, text); };
+        });
+        op.SetOnClose([this](int code, const std::string& text) { closes.emplace_back(code, text); });
     }
     std::vector<int> Percentages() const {
         std::vector<int> out;

@@ -362,3 +362,17 @@ TEST_F(AllKindsTest, OutputsOfRemovedPhotosAndPagesAreRemovedOnTheNextRender) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AllKindsTest, LiveOutputKeepsNamesAsTheSiteHasThem) {
+    std::vector<FileBlock> blocks = {site.File(10, "", "index.html"), site.File(16, "", "Caf\xC3\xA9 & more.html")};
+    for (FileBlock& b : blocks)
+        b.outputFolder = site.Base() + "/live";
+    EXPECT_EQ(RenderAll(blocks), std::vector<std::string>());
+    EXPECT_EQ(ListTree(site.Base() + "/live"), (std::vector<std::string>{"Caf\xC3\xA9 & more.html", "index.html"}));
+    EXPECT_NE(ReadFile(site.Base() + "/live/index.html").find("href=\"Caf%C3%A9%20%26%20more.html\""),
+              std::string::npos);
+}
+
+} // namespace
