@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/language.h"
+#include "support/language_core.h"
 #include "vanescript/designsettings.h"
 #include "vanescript/interpreter.h"
 #include "vanescript/output.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "support/language.h"
+#include "support/language_core.h"
 
 namespace Corvane::VaneScript {
 
