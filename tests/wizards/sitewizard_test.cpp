@@ -296,6 +296,17 @@ TEST_F(WizardTest, DamagedDesignArchiveLeavesNothingBehind) {
     EXPECT_FALSE(fs::exists(sites / "Club"));
 }
 
+TEST_F(WizardTest, CancelInTheProgressDialogLeavesNoSite) {
+    // Whichever import the Cancel reaches, the one dialog carries it over to the other.
+    bool made = true;
+    ASSERT_TRUE(DriveModal(
+        [&] { made = CreateNewSite(manager, "Club", Category("Company site"), Design(ShippedDesigns().front()), ""); },
+        {[](QWidget* w) { return ClickButton(w, "Cancel"); }}, std::chrono::seconds(60)));
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(boxes.Boxes().empty());
+    EXPECT_FALSE(fs::exists(sites / "Club"));
+}
+
 TEST_F(WizardTest, ChangeDesignWizardReplacesTheDesign) {
     const auto designs = ShippedDesigns();
     ASSERT_GE(designs.size(), 2u);
