@@ -484,6 +484,22 @@ TEST(EditDesignSettings, OkChangesOnlyTheCellsInUse) {
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 
+TEST(EditDesignSettings, EnterConfirmsAndEscapeCancels) {
+    ASSERT_TRUE(GuiLanguageLoaded());
+    const std::string original = Normalised(AllKinds);
+    const std::pair<Qt::Key, bool> keys[] = {{Qt::Key_Return, true}, {Qt::Key_Escape, false}};
+    for (const auto& [key, writes] : keys) {
+        SettingsSite site(original);
+        ASSERT_TRUE(DriveModal([&] { EditDesignSettings(site.transaction.get()); }, {[key = key](QWidget* modal) {
+                                   auto* title = modal->findChild<QLineEdit*>("title");
+                                   title->setText("Changed");
+                                   QTest::keyClick(title, key);
+                                   return true;
+                               }}));
+        EXPECT_EQ(ReadWholeFile(site.path) != original, writes) << key;
+    }
+}
+
 TEST(EditDesignSettings, FaultsAreShownAndNothingIsWritten) {
     ASSERT_TRUE(GuiLanguageLoaded());
     const QString title = Kestrix::Language::GetTextAnsi("Lang_DesignSettingsErrorTitle");
