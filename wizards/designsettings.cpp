@@ -24,6 +24,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 
@@ -437,6 +438,9 @@ TDesignSettingsForm::TDesignSettingsForm(QWidget* owner, Kestrix::XML::Document*
 TDesignSettingsForm::~TDesignSettingsForm() {
     ClearSelectionHandlers(this);
     disconnect(ui_->PageList, nullptr, this, nullptr);
+    // The fields' handlers go with the pages; their controls go later, with the dialog.
+    for (QWidget* child : findChildren<QWidget*>())
+        child->blockSignals(true);
     pages_.clear();
 }
 
