@@ -11,6 +11,8 @@ class QWidget;
 
 namespace Corvane {
 
+class SiteTransaction;
+
 struct EntryPoints {
     // --- site jobs under the progress dialog (wizards/) ---
 
@@ -19,6 +21,8 @@ struct EntryPoints {
     // --- main window commands and property dialogs (app/, dialogs/) ---
 
     // --- publishing (publishing/) ---
+    // The publication wizard on the open site; true when it ended with Finish (commit the transaction).
+    std::function<bool(SiteTransaction*)> RunPublishWizard;
 
     // --- script editor (editor/) ---
 
