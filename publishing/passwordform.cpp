@@ -49,8 +49,7 @@ void TPasswordForm::closeEvent(QCloseEvent* event) {
 }
 
 bool AskPassword(const std::string& title, const std::string& prompt, std::string& value) {
-    TPasswordForm form(nullptr, ConvertUtf8ToAnsiString(title),
-                       ConvertUtf8ToAnsiString(prompt),
+    TPasswordForm form(nullptr, ConvertUtf8ToAnsiString(title), ConvertUtf8ToAnsiString(prompt),
                        ConvertUtf8ToAnsiString(value));
     const int result = AnswerHook() ? AnswerHook()(form) : form.exec();
     if (result != QDialog::Accepted)

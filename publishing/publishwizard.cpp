@@ -52,8 +52,8 @@ std::optional<int> ReadPort(const QString& text) {
 }
 
 bool IsInsideFolder(const std::string& inner, const std::string& outer) {
-    return inner == outer || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
-                              inner[outer.size()] == '/');
+    return inner == outer ||
+           (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 && inner[outer.size()] == '/');
 }
 
 // The path with "." and ".." taken out and links of its existing part resolved.
@@ -130,8 +130,7 @@ void RegisterPublishingEntries() {
 // ---- construction ----
 
 TPublishWizard::TPublishWizard(QWidget* owner, SiteTransaction* transaction, const std::string& installRoot)
-    : QDialog(owner), ui_(std::make_unique<Ui::TPublishWizard>()), Transaction(transaction),
-      installRoot_(installRoot) {
+    : QDialog(owner), ui_(std::make_unique<Ui::TPublishWizard>()), Transaction(transaction), installRoot_(installRoot) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     Kestrix::Language::TranslateForm(this);
@@ -145,8 +144,7 @@ TPublishWizard::TPublishWizard(QWidget* owner, SiteTransaction* transaction, con
     connect(ui_->CancelButton, &QPushButton::clicked, this, &TPublishWizard::reject);
     connect(ui_->ButtonHelp, &QPushButton::clicked, this, &TPublishWizard::ButtonHelpClick);
     connect(ui_->WebdavSecure, &QCheckBox::clicked, this, &TPublishWizard::WebdavSecureClick);
-    connect(ui_->RemoteOutputBrowseButton, &QPushButton::clicked, this,
-            &TPublishWizard::RemoteOutputBrowseButtonClick);
+    connect(ui_->RemoteOutputBrowseButton, &QPushButton::clicked, this, &TPublishWizard::RemoteOutputBrowseButtonClick);
     connect(ui_->ChangeSettings, &QPushButton::clicked, this, &TPublishWizard::ChangeSettingsClick);
     ui_->FTPPort->installEventFilter(this);
     ui_->WebdavPort->installEventFilter(this);
@@ -481,8 +479,7 @@ bool TPublishWizard::ValidateServerPage(QLineEdit* host, QLineEdit* port, QLineE
 }
 
 bool TPublishWizard::ValidateFtpPage() {
-    return ValidateServerPage(ui_->FTPHostname, ui_->FTPPort, ui_->FTPRootfolder, ui_->FTPLoginname,
-                              ui_->FTPPassword);
+    return ValidateServerPage(ui_->FTPHostname, ui_->FTPPort, ui_->FTPRootfolder, ui_->FTPLoginname, ui_->FTPPassword);
 }
 
 bool TPublishWizard::ValidateWebdavPage() {
@@ -599,8 +596,7 @@ void TPublishWizard::OnLivePublishProgress(int kind, const std::string& text, in
     if (kind == SiteLivePublisher::ProgressStart)
         ui_->PublishStatus->setText(T("Lang_PubWizProgressInit"));
     else if (kind == SiteLivePublisher::ProgressFile)
-        ui_->PublishStatus->setText(
-            ShortenToWidth("Lang_PubWizProgressPublishing", text, ui_->PublishStatus->width()));
+        ui_->PublishStatus->setText(ShortenToWidth("Lang_PubWizProgressPublishing", text, ui_->PublishStatus->width()));
     ui_->PublishProgressBar->setValue(percent);
 }
 
@@ -705,8 +701,8 @@ void TPublishWizard::StartUpload() {
         upload.RemoteFolder = s->remotepath;
     }
     const std::string source = LivePublisher ? LivePublisher->GetLiveFolder() : std::string();
-    const UploadStartResult started = source.empty() ? UploadStartResult::EngineNotStarted
-                                                     : Publisher->Start(upload, source);
+    const UploadStartResult started =
+        source.empty() ? UploadStartResult::EngineNotStarted : Publisher->Start(upload, source);
     // Without a running script no message would ever come and the page would wait for good.
     if (started == UploadStartResult::EngineNotStarted)
         ShowUploadFailure(T("Lang_PubWizEngineNotStarted"));
@@ -728,11 +724,11 @@ void TPublishWizard::OnUploadProgress(int kind, const std::string& path, int don
     if (kind == UploadStatusMessage::StatusCalculating)
         ui_->FTPStatus->setText(T("Lang_PubWizProgressCalculating"));
     else if (kind == UploadStatusMessage::StatusUpload)
-        ui_->FTPStatus->setText(ShortenToWidth("Lang_PubWizProgressUploading", Kestrix::GetNameFromPath(path),
-                                               ui_->FTPStatus->width()));
+        ui_->FTPStatus->setText(
+            ShortenToWidth("Lang_PubWizProgressUploading", Kestrix::GetNameFromPath(path), ui_->FTPStatus->width()));
     else if (kind == UploadStatusMessage::StatusDelete)
-        ui_->FTPStatus->setText(ShortenToWidth("Lang_PubWizProgressDeleting", Kestrix::GetNameFromPath(path),
-                                               ui_->FTPStatus->width()));
+        ui_->FTPStatus->setText(
+            ShortenToWidth("Lang_PubWizProgressDeleting", Kestrix::GetNameFromPath(path), ui_->FTPStatus->width()));
 }
 
 void TPublishWizard::OnUploadError(int code, const std::string& path, int number, const std::string& text) {

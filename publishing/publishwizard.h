@@ -100,8 +100,7 @@ private:
     void LiveSettingsEnter();
     bool ValidateLiveUrl();
     void PrePublishNext();
-    bool ValidateServerPage(QLineEdit* host, QLineEdit* port, QLineEdit* folder, QLineEdit* login,
-                            QLineEdit* password);
+    bool ValidateServerPage(QLineEdit* host, QLineEdit* port, QLineEdit* folder, QLineEdit* login, QLineEdit* password);
 
     void StartLivePublish();
     void PublishProgressNext();
