@@ -9,44 +9,16 @@
 #include "kestrix/errstream.h"
 #include "support/threadcommunicator.h"
 #include "tests/engine/engine_test_util.h"
+#include "tests/publishing/publishing_test_util.h"
 
 namespace Corvane {
 namespace {
 
 using Testing::PumpUntil;
 using Testing::ReadWholeFile;
+using Testing::ScriptedEngine;
 using Testing::TempDir;
 using Testing::WriteWholeFile;
-
-// An install root whose engine records the lines it reads and answers with a fixed reply text.
-class ScriptedEngine {
-public:
-    ScriptedEngine(int linesToRead, const std::string& replies, bool hang = false) {
-        WriteWholeFile(dir_ / "replies", replies);
-        const std::string script = "#!/bin/sh\n"
-                                   "root=\"${1#-i}\"\n"
-                                   "i=0\n"
-                                   "while [ $i -lt " +
-                                   std::to_string(linesToRead) +
-                                   " ] && IFS= read -r line; do printf '%s\\n' \"$line\" >> \"$root/stdin\"; "
-                                   "i=$((i+1)); done\n"
-                                   "cat \"$root/replies\"\n" +
-                                   (hang ? "exec sleep 60\n" : "exit 0\n");
-        WriteWholeFile(dir_ / "corvane-engine", script);
-        ::chmod((dir_ / "corvane-engine").c_str(), 0755);
-    }
-    const std::string& Root() const { return dir_.Path(); }
-    std::string Stdin() const {
-        try {
-            return ReadWholeFile(dir_ / "stdin");
-        } catch (...) {
-            return {};
-        }
-    }
-
-private:
-    TempDir dir_;
-};
 
 // Worker messages reach the tests through the one hidden delivery object.
 class UploadDriver : public ::testing::Test {
