@@ -536,6 +536,8 @@ private:
         CommonOptions(curl, login_, password_, secure_ ? "https" : "http");
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        // WebDAV servers speak HTTP/1.1; some fail its verbs with bodies over HTTP/2.
+        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     }
     CURLcode Propfind(const std::string& url, const char* depth, long& status, std::string& body) {
         static const char request[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"

@@ -152,7 +152,7 @@ private:
 
 // Runs a command line through the shell; throws when it fails.
 inline void Shell(const std::string& command) {
-    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+    if (std::system(("(" + command + ") >/dev/null 2>&1").c_str()) != 0)
         throw std::runtime_error("command failed: " + command);
 }
 
