@@ -125,6 +125,9 @@ void SiteLivePublisher::Run(SiteTransaction* transaction) {
         settings.outputBaseUrl = site->settings.liveurl;
         PostProgress(ProgressFile, file->GetName(), static_cast<int>(index * 99 / count));
         engine_->PublishFile(settings);
+        // A cancel that came while the process was being started found nothing to stop.
+        if (cancelled_)
+            engine_->Stop();
         engine_->SetOnError({});
         const int result = engine_->WaitForResult();
         if (result == Solovane::Stopped || cancelled_) {

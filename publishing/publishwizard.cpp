@@ -165,31 +165,40 @@ TPublishWizard::~TPublishWizard() {
 void TPublishWizard::InitStates() {
     struct Row {
         QWidget* sheet;
-        const char* x;
+        const char* title;
+        const char* description;
         Operation enter;
         Check validate;
         Operation next;
     };
     const Row rows[] = {
-        {ui_->TabSheetIntroduction, "Intro", nullptr, nullptr, &TPublishWizard::IntroductionNext},
-        {ui_->TabSheetChangeSettings, "Change", nullptr, nullptr, &TPublishWizard::ChangeSettingsNext},
-        {ui_->TabSheetChangeProtocol, "Choose", nullptr, nullptr, &TPublishWizard::ChangeProtocolNext},
-        {ui_->TabSheetFTPProtocol, "FTP", &TPublishWizard::FtpProtocolEnter, &TPublishWizard::ValidateFtpPage,
-         &TPublishWizard::FtpProtocolNext},
-        {ui_->TabSheetLocalProtocol, "Local", &TPublishWizard::LocalProtocolEnter, &TPublishWizard::ValidateLocalPage,
-         &TPublishWizard::LocalProtocolNext},
-        {ui_->TabSheetLiveSettings, "URL", &TPublishWizard::LiveSettingsEnter, &TPublishWizard::ValidateLiveUrl,
-         &TPublishWizard::StoreSettings},
-        {ui_->TabSheetPrePublish, "PrePub", nullptr, nullptr, &TPublishWizard::PrePublishNext},
-        {ui_->TabSheetPublishProgress, "PubPro", &TPublishWizard::StartLivePublish, nullptr,
-         &TPublishWizard::PublishProgressNext},
-        {ui_->TabSheetFTPIntroduction, "FTPIntro", &TPublishWizard::FtpIntroductionEnter, nullptr,
-         &TPublishWizard::AskPasswordAndUpload},
-        {ui_->TabSheetFTPProgress, "FTPProg", &TPublishWizard::StartUpload, nullptr, &TPublishWizard::FtpProgressNext},
-        {ui_->TabSheetFinish, "Finish", &TPublishWizard::FinishEnter, nullptr, nullptr},
-        {ui_->TabSheetFTPError, "FTPError", &TPublishWizard::FtpErrorEnter, nullptr, &TPublishWizard::FtpErrorNext},
-        {ui_->TabSheetWebdavProtocol, "Webdav", &TPublishWizard::WebdavProtocolEnter,
-         &TPublishWizard::ValidateWebdavPage, &TPublishWizard::WebdavProtocolNext},
+        {ui_->TabSheetIntroduction, "Lang_PubWizIntroTabTitle", "Lang_PubWizIntroTabDescr", nullptr, nullptr,
+         &TPublishWizard::IntroductionNext},
+        {ui_->TabSheetChangeSettings, "Lang_PubWizChangeTabTitle", "Lang_PubWizChangeTabDescr", nullptr, nullptr,
+         &TPublishWizard::ChangeSettingsNext},
+        {ui_->TabSheetChangeProtocol, "Lang_PubWizChooseTabTitle", "Lang_PubWizChooseTabDescr", nullptr, nullptr,
+         &TPublishWizard::ChangeProtocolNext},
+        {ui_->TabSheetFTPProtocol, "Lang_PubWizFTPTabTitle", "Lang_PubWizFTPTabDescr",
+         &TPublishWizard::FtpProtocolEnter, &TPublishWizard::ValidateFtpPage, &TPublishWizard::FtpProtocolNext},
+        {ui_->TabSheetLocalProtocol, "Lang_PubWizLocalTabTitle", "Lang_PubWizLocalTabDescr",
+         &TPublishWizard::LocalProtocolEnter, &TPublishWizard::ValidateLocalPage, &TPublishWizard::LocalProtocolNext},
+        {ui_->TabSheetLiveSettings, "Lang_PubWizURLTabTitle", "Lang_PubWizURLTabDescr",
+         &TPublishWizard::LiveSettingsEnter, &TPublishWizard::ValidateLiveUrl, &TPublishWizard::StoreSettings},
+        {ui_->TabSheetPrePublish, "Lang_PubWizPrePubTabTitle", "Lang_PubWizPrePubTabDescr", nullptr, nullptr,
+         &TPublishWizard::PrePublishNext},
+        {ui_->TabSheetPublishProgress, "Lang_PubWizPubProTabTitle", "Lang_PubWizPubProTabDescr",
+         &TPublishWizard::StartLivePublish, nullptr, &TPublishWizard::PublishProgressNext},
+        {ui_->TabSheetFTPIntroduction, "Lang_PubWizFTPIntroTabTitle", "Lang_PubWizFTPIntroTabDescr",
+         &TPublishWizard::FtpIntroductionEnter, nullptr, &TPublishWizard::AskPasswordAndUpload},
+        {ui_->TabSheetFTPProgress, "Lang_PubWizFTPProgTabTitle", "Lang_PubWizFTPProgTabDescr",
+         &TPublishWizard::StartUpload, nullptr, &TPublishWizard::FtpProgressNext},
+        {ui_->TabSheetFinish, "Lang_PubWizFinishTabTitle", "Lang_PubWizFinishTabDescr", &TPublishWizard::FinishEnter,
+         nullptr, nullptr},
+        {ui_->TabSheetFTPError, "Lang_PubWizFTPErrorTabTitle", "Lang_PubWizFTPErrorTabDescr",
+         &TPublishWizard::FtpErrorEnter, nullptr, &TPublishWizard::FtpErrorNext},
+        {ui_->TabSheetWebdavProtocol, "Lang_PubWizWebdavTabTitle", "Lang_PubWizWebdavTabDescr",
+         &TPublishWizard::WebdavProtocolEnter, &TPublishWizard::ValidateWebdavPage,
+         &TPublishWizard::WebdavProtocolNext},
     };
     std::size_t i = 0;
     for (const Row& row : rows) {
@@ -198,8 +207,8 @@ void TPublishWizard::InitStates() {
         state.OnEnter = row.enter;
         state.Validate = row.validate;
         state.Next = row.next;
-        state.Title = Kestrix::Language::GetText(std::string("Lang_PubWiz") + row.x + "TabTitle");
-        state.Description = Kestrix::Language::GetText(std::string("Lang_PubWiz") + row.x + "TabDescr");
+        state.Title = Kestrix::Language::GetText(row.title);
+        state.Description = Kestrix::Language::GetText(row.description);
     }
 }
 

@@ -519,6 +519,29 @@ TEST_F(RunPages, CloseQueryWhileTheBuildEndsUnderTheQuestion) {
     EXPECT_EQ(w->CurrentPublisher(), nullptr);
 }
 
+TEST_F(RunPages, CancellingTheBuildEndsOnTheFinishPage) {
+    Testing::ScriptedEngine engine(6, "F\n");
+    Testing::WriteWholeFile(engine / "fake-rules.txt", "file a.html\ngate held\n");
+    ::mkfifo((engine / "held").c_str(), 0600);
+    Load("site updateprotocol=2 remotepath=/tmp/x liveurl=http://example.org/\nfile a.html content=x");
+    auto w = Open(engine.Root());
+    Next(*w);
+    Next(*w);
+    ASSERT_TRUE(PumpUntil([&] { return Find<QLabel>(*w, "PublishStatus")->text().contains("a.html"); }));
+    EXPECT_FALSE(Find<QPushButton>(*w, "NextButton")->isEnabled());
+    EXPECT_FALSE(Find<QPushButton>(*w, "BackButton")->isEnabled());
+    Boxes boxes;
+    boxes.answers = {Kestrix::MsgBoxYes};
+    Find<QPushButton>(*w, "CancelButton")->click();
+    EXPECT_TRUE(boxes.Shown("Lang_BoxPubWizCancel"));
+    ASSERT_TRUE(PumpUntil([&] { return On(*w, "TabSheetFinish"); }));
+    EXPECT_EQ(Find<QLabel>(*w, "result_label")->text(), Text("Lang_PubWizErrorCancelled"));
+    EXPECT_EQ(w->CurrentPublisher(), nullptr);
+    // Escape on the last page is Finish.
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    EXPECT_EQ(w->result(), QDialog::Accepted);
+}
+
 TEST_F(RunPages, BuildFailuresEndOnTheFinishPage) {
     const struct {
         std::string rules;
