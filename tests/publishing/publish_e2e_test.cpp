@@ -284,6 +284,21 @@ TEST_F(PublishEndToEnd, WrongPasswordGivesTheLoginErrorAndTheSettingsButtonRecov
     ExpectFinished(*w);
 }
 
+TEST_F(PublishEndToEnd, NobodyListeningGivesTheServerError) {
+    Load();
+    Testing::FtpServer none; // never started: its port stays closed
+    Target target = FtpTarget(none, true, Testing::ServerPassword);
+    const int port = Testing::FreePort();
+    const auto fill = target.fill;
+    target.fill = [fill, port](QWidget& w) {
+        fill(w);
+        Find<QLineEdit>(w, "FTPPort")->setText(QString::number(port));
+    };
+    auto w = Publish(&target);
+    ASSERT_TRUE(On(*w, "TabSheetFTPError"));
+    EXPECT_EQ(Find<QLabel>(*w, "LivePublishFTPErrorMessage")->text(), Text("Lang_PubWizFTPServerError"));
+}
+
 TEST_F(PublishEndToEnd, PasswordReachesNoLogReplyOrFileButTheSecretsFile) {
     Testing::FtpServer server;
     ASSERT_TRUE(server.Start());

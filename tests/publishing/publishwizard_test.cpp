@@ -24,6 +24,7 @@
 #include "site/transaction.h"
 #include "support/language.h"
 #include "support/threadcommunicator.h"
+#include "support/ui/dialogservice.h"
 #include "support/ui/msgbox.h"
 #include "support/ui/shell.h"
 #include "tests/engine/engine_test_util.h"
@@ -338,6 +339,26 @@ TEST_F(PublishWizardTest, LocalTargetInsideTheLiveFolderIsRefused) {
         EXPECT_TRUE(boxes.Shown("Lang_BoxPubWizOutputFolderInLive")) << target;
         EXPECT_TRUE(On(*w, "TabSheetLocalProtocol"));
     }
+}
+
+TEST_F(PublishWizardTest, BrowseFillsTheOutputFolder) {
+    Load("site description=x remotepath=/srv/start");
+    auto w = Open("/nonexistent");
+    QString asked;
+    std::optional<QString> answer = QString("/srv/chosen");
+    DialogAnswers answers;
+    answers.folder = [&](QWidget*, const FileQuestion& q) {
+        asked = q.title + "|" + q.initial;
+        return answer;
+    };
+    SetDialogAnswers(answers);
+    Find<QPushButton>(*w, "RemoteOutputBrowseButton")->click();
+    EXPECT_EQ(asked, Text("Lang_PubWizSelectOutputFolderTitle") + "|/srv/start");
+    EXPECT_EQ(Find<QLineEdit>(*w, "output_folder")->text(), "/srv/chosen");
+    answer.reset();
+    Find<QPushButton>(*w, "RemoteOutputBrowseButton")->click();
+    EXPECT_EQ(Find<QLineEdit>(*w, "output_folder")->text(), "/srv/chosen");
+    SetDialogAnswers({});
 }
 
 TEST_F(PublishWizardTest, NonNumericPortOfTheOtherProtocolStoresNothing) {
