@@ -2,6 +2,7 @@
 // Helpers of the publishing tests: an engine with scripted upload replies, and real FTP and WebDAV
 // servers on 127.0.0.1 started and stopped by the tests.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
