@@ -283,11 +283,21 @@ void TPublishWizard::reject() {
 }
 
 void TPublishWizard::closeEvent(QCloseEvent* event) {
+    // The close box is Cancel on every page, the last one included.
     if (FormCloseQuery()) {
-        QDialog::closeEvent(event);
+        done(QDialog::Rejected);
+        event->accept();
         return;
     }
     event->ignore();
+}
+
+void TPublishWizard::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1) {
+        ButtonHelpClick();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool TPublishWizard::FormCloseQuery() {

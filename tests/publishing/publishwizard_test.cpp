@@ -563,6 +563,40 @@ TEST_F(RunPages, CancellingTheBuildEndsOnTheFinishPage) {
     EXPECT_EQ(w->result(), QDialog::Accepted);
 }
 
+TEST_F(RunPages, TheCloseBoxIsCancelEvenOnTheLastPage) {
+    Testing::ScriptedEngine engine(6, "F\n");
+    auto w = ToReadyPage(engine);
+    Next(*w);
+    ASSERT_TRUE(PumpUntil([&] { return On(*w, "TabSheetFinish"); }));
+    Boxes boxes;
+    w->close();
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(w->result(), QDialog::Rejected);
+    EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(RunPages, UploadStatusLines) {
+    const struct {
+        std::string line;
+        int bar;
+        QString status;
+    } cases[] = {
+        {">\tCALCULATING\t1\t0", 100, Text("Lang_PubWizProgressCalculating")},
+        {">\tUPLOAD\t1\t3\twww/a/x.html", 33, Text("Lang_PubWizProgressUploading", "x.html")},
+        {">\tDELETE\t2\t2\twww/y.html", 100, Text("Lang_PubWizProgressDeleting", "y.html")},
+    };
+    for (const auto& c : cases) {
+        Testing::ScriptedEngine engine(6, c.line + "\n", true);
+        auto w = ToReadyPage(engine);
+        Next(*w);
+        ASSERT_TRUE(PumpUntil([&] { return Find<QLabel>(*w, "FTPStatus")->text() == c.status; })) << c.line;
+        EXPECT_EQ(Find<QProgressBar>(*w, "FTPProgressBar")->value(), c.bar) << c.line;
+        EXPECT_FALSE(Find<QPushButton>(*w, "NextButton")->isEnabled());
+        w->CurrentPublisher()->Cancel();
+        ASSERT_TRUE(PumpUntil([&] { return On(*w, "TabSheetFinish"); }));
+    }
+}
+
 TEST_F(RunPages, BuildFailuresEndOnTheFinishPage) {
     const struct {
         std::string rules;
