@@ -77,14 +77,14 @@ private:
     void ApplyStatusChanges();
     std::uintptr_t CommunicatorNumber() const;
 
-    std::unique_ptr<Solovane> engine;
-    std::unique_ptr<Communicator> communicator;
-    std::unique_ptr<Kestrix::VCLThread> thread;
-    SiteTransaction* transaction;
-    bool rebuildAll;
-    FileObjList pending;
-    FileObjList done;
-    std::vector<std::pair<const File*, PublishStatus::Type>> statusChanges;
+    std::unique_ptr<Solovane> engine_;
+    std::unique_ptr<Communicator> communicator_;
+    std::unique_ptr<Kestrix::VCLThread> thread_;
+    SiteTransaction* transaction_;
+    bool rebuildAll_;
+    FileObjList pending_;
+    FileObjList done_;
+    std::vector<std::pair<const File*, PublishStatus::Type>> statusChanges_;
 };
 
 } // namespace Corvane

@@ -358,11 +358,11 @@ PathStatus StatAt(int dirFd, const char* name) {
             return result;
     }
     if (S_ISDIR(st.st_mode))
-        result.kind = PathStatus::Folder;
+        result.kind = PathStatus::Kind::Folder;
     else if (S_ISREG(st.st_mode))
-        result.kind = PathStatus::File;
+        result.kind = PathStatus::Kind::File;
     else
-        result.kind = PathStatus::Other;
+        result.kind = PathStatus::Kind::Other;
     result.size = static_cast<std::uint64_t>(st.st_size);
     result.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     return result;

@@ -19,37 +19,37 @@ class SiteOperationRunnerTest : public ::testing::Test {
 protected:
     // Runs the job to its close message and destroys the runner.
     void Run(const SiteOperationRunner::Job& job) {
-        SiteOperationRunner runner(operation, job);
+        SiteOperationRunner runner(operation_, job);
         EXPECT_TRUE(runner.Start());
-        EXPECT_TRUE(PumpUntil([this] { return closed; })) << "no close message";
+        EXPECT_TRUE(PumpUntil([this] { return closed_; })) << "no close message";
     }
 
     // Handlers that record what reaches the user-interface thread and on which thread.
     void RecordEverything(std::function<bool(int)> progressAnswer, std::function<int(int)> overwriteAnswer) {
-        operation.OnProgressUpdate = [this, progressAnswer](const std::string& name, int percent) {
-            seen.push_back("progress " + name + " " + std::to_string(percent));
-            onUiThread = onUiThread && std::this_thread::get_id() == uiThread;
-            return progressAnswer(progressCalls++);
+        operation_.OnProgressUpdate = [this, progressAnswer](const std::string& name, int percent) {
+            seen_.push_back("progress " + name + " " + std::to_string(percent));
+            onUiThread_ = onUiThread_ && std::this_thread::get_id() == uiThread_;
+            return progressAnswer(progressCalls_++);
         };
-        operation.OnOverwrite = [this, overwriteAnswer](const std::string& name, bool several) {
-            seen.push_back("overwrite " + name + (several ? " several" : " single"));
-            onUiThread = onUiThread && std::this_thread::get_id() == uiThread;
-            return overwriteAnswer(overwriteCalls++);
+        operation_.OnOverwrite = [this, overwriteAnswer](const std::string& name, bool several) {
+            seen_.push_back("overwrite " + name + (several ? " several" : " single"));
+            onUiThread_ = onUiThread_ && std::this_thread::get_id() == uiThread_;
+            return overwriteAnswer(overwriteCalls_++);
         };
-        operation.OnClose = [this](int code, const std::string& text) {
-            seen.push_back("close " + std::to_string(code) + " " + text);
-            onUiThread = onUiThread && std::this_thread::get_id() == uiThread;
-            closed = true;
+        operation_.OnClose = [this](int code, const std::string& text) {
+            seen_.push_back("close " + std::to_string(code) + " " + text);
+            onUiThread_ = onUiThread_ && std::this_thread::get_id() == uiThread_;
+            closed_ = true;
         };
     }
 
-    SiteOperation operation;
-    std::vector<std::string> seen;
-    int progressCalls = 0;
-    int overwriteCalls = 0;
-    bool closed = false;
-    bool onUiThread = true;
-    const std::thread::id uiThread = std::this_thread::get_id();
+    SiteOperation operation_;
+    std::vector<std::string> seen_;
+    int progressCalls_ = 0;
+    int overwriteCalls_ = 0;
+    bool closed_ = false;
+    bool onUiThread_ = true;
+    const std::thread::id uiThread_ = std::this_thread::get_id();
 };
 
 TEST_F(SiteOperationRunnerTest, ReportsReachTheUserInterfaceThreadInOrder) {
@@ -58,13 +58,13 @@ TEST_F(SiteOperationRunnerTest, ReportsReachTheUserInterfaceThreadInOrder) {
     Run([&] {
         for (int i = 0; i < 10; ++i) {
             // Each report is answered before the next one is made.
-            const std::string before = std::to_string(seen.size());
+            const std::string before = std::to_string(seen_.size());
             workerSaw.push_back(before);
-            operation.OnProgressUpdate("item" + std::to_string(i), i * 10);
+            operation_.OnProgressUpdate("item" + std::to_string(i), i * 10);
         }
-        operation.OnOverwrite("page.html", true);
-        operation.OnProgressUpdate("last", 100);
-        operation.OnClose(11, "done");
+        operation_.OnOverwrite("page.html", true);
+        operation_.OnProgressUpdate("last", 100);
+        operation_.OnClose(11, "done");
     });
 
     std::vector<std::string> expected;
@@ -73,8 +73,8 @@ TEST_F(SiteOperationRunnerTest, ReportsReachTheUserInterfaceThreadInOrder) {
     expected.push_back("overwrite page.html several");
     expected.push_back("progress last 100");
     expected.push_back("close 11 done");
-    EXPECT_EQ(seen, expected);
-    EXPECT_TRUE(onUiThread);
+    EXPECT_EQ(seen_, expected);
+    EXPECT_TRUE(onUiThread_);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(workerSaw[i], std::to_string(i)) << "report " << i << " not awaited";
 }
@@ -86,16 +86,16 @@ TEST_F(SiteOperationRunnerTest, AnswersReachTheWorker) {
     std::vector<int> overwriteResults;
     Run([&] {
         for (int i = 0; i < 4; ++i)
-            progressResults.push_back(operation.OnProgressUpdate("p", i));
-        overwriteResults.push_back(operation.OnOverwrite("a", true));
-        overwriteResults.push_back(operation.OnOverwrite("b", false));
-        overwriteResults.push_back(operation.OnOverwrite("c", true));
-        operation.OnClose(12, "");
+            progressResults.push_back(operation_.OnProgressUpdate("p", i));
+        overwriteResults.push_back(operation_.OnOverwrite("a", true));
+        overwriteResults.push_back(operation_.OnOverwrite("b", false));
+        overwriteResults.push_back(operation_.OnOverwrite("c", true));
+        operation_.OnClose(12, "");
     });
     EXPECT_EQ(progressResults, (std::vector<bool>{true, true, false, true}));
     EXPECT_EQ(overwriteResults, overwriteAnswers);
-    EXPECT_EQ(seen[4], "overwrite a several");
-    EXPECT_EQ(seen[5], "overwrite b single");
+    EXPECT_EQ(seen_[4], "overwrite a several");
+    EXPECT_EQ(seen_[5], "overwrite b single");
 }
 
 TEST_F(SiteOperationRunnerTest, UnsetHandlersStopTheJobAndReplaceNothing) {
@@ -103,10 +103,10 @@ TEST_F(SiteOperationRunnerTest, UnsetHandlersStopTheJobAndReplaceNothing) {
     bool progress = true;
     int overwrite = -1;
     {
-        SiteOperationRunner runner(operation, [&] {
-            progress = operation.OnProgressUpdate("p", 1);
-            overwrite = operation.OnOverwrite("user.html", false);
-            operation.OnClose(11, "");
+        SiteOperationRunner runner(operation_, [&] {
+            progress = operation_.OnProgressUpdate("p", 1);
+            overwrite = operation_.OnOverwrite("user.html", false);
+            operation_.OnClose(11, "");
         });
         runner.Start();
         ASSERT_TRUE(PumpUntil([&] { return log.Contains("BUG: On Close has not been set"); }));
@@ -121,20 +121,20 @@ TEST_F(SiteOperationRunnerTest, RunnerNeverStartedRunsNothing) {
     RecordEverything([](int) { return true; }, [](int) { return 0; });
     std::atomic<bool> ran{false};
     {
-        SiteOperationRunner runner(operation, [&] {
+        SiteOperationRunner runner(operation_, [&] {
             ran = true;
-            operation.OnClose(11, "");
+            operation_.OnClose(11, "");
         });
     }
     ThreadCommunicator::DeliverAll();
     EXPECT_FALSE(ran.load());
-    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(seen_.empty());
 }
 
 TEST_F(SiteOperationRunnerTest, JobEndingWithoutCloseIsClosedForIt) {
     RecordEverything([](int) { return true; }, [](int) { return 0; });
     Run([] { throw std::runtime_error("disk gone"); });
-    EXPECT_EQ(seen,
+    EXPECT_EQ(seen_,
               (std::vector<std::string>{"close " + std::to_string(SiteOperationRunner::JobFailed) + " disk gone"}));
 }
 
@@ -150,12 +150,12 @@ TEST_F(SiteOperationRunnerTest, JobGuardCoversTheWholeRun) {
         [](int) { return 0; });
     EXPECT_FALSE(SiteJobGuard::IsRunning());
     {
-        SiteOperationRunner runner(operation, [&] {
-            operation.OnProgressUpdate("a", 50);
-            operation.OnClose(11, "");
+        SiteOperationRunner runner(operation_, [&] {
+            operation_.OnProgressUpdate("a", 50);
+            operation_.OnClose(11, "");
         });
         runner.Start();
-        ASSERT_TRUE(PumpUntil([&] { return closed; }));
+        ASSERT_TRUE(PumpUntil([&] { return closed_; }));
         EXPECT_TRUE(SiteJobGuard::IsRunning()) << "the worker may still be on its way out";
         EXPECT_EQ(endedCalls, 0);
     }

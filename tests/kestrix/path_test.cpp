@@ -90,17 +90,17 @@ TEST_F(PathFs, StatKinds) {
     ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
 
     PathStatus f = PathStatus::Stat(P("f"));
-    EXPECT_EQ(f.kind, PathStatus::File);
+    EXPECT_EQ(f.kind, PathStatus::Kind::File);
     EXPECT_EQ(f.size, 5u);
     EXPECT_GT(f.modified, 0);
-    EXPECT_EQ(PathStatus::Stat(P("d")).kind, PathStatus::Folder);
+    EXPECT_EQ(PathStatus::Stat(P("d")).kind, PathStatus::Kind::Folder);
     PathStatus l = PathStatus::Stat(P("link"));
-    EXPECT_EQ(l.kind, PathStatus::File);
+    EXPECT_EQ(l.kind, PathStatus::Kind::File);
     EXPECT_TRUE(l.isSymlink);
     EXPECT_FALSE(PathStatus::Stat(P("dangling")).Exists());
     EXPECT_FALSE(PathStatus::Stat(P("missing")).Exists());
     PathStatus fifo = PathStatus::Stat(P("fifo"));
-    EXPECT_EQ(fifo.kind, PathStatus::Other);
+    EXPECT_EQ(fifo.kind, PathStatus::Kind::Other);
     EXPECT_TRUE(fifo.Exists());
 }
 

@@ -2,6 +2,8 @@
 
 #include "kestrix/errstream.h"
 #include "kestrix/path.h"
+#include "kestrix/stream.h"
+#include "site/site.h"
 #include "site/tree.h"
 #include "support/sectionformat.h"
 
@@ -315,6 +317,13 @@ struct TextWriter {
 };
 
 } // namespace
+
+void SiteFixture::LoadInto(Site& site) const {
+    const std::string text = ProjectText();
+    Kestrix::MemoryReadStream stream(text.data(), text.size());
+    if (site.ReadProject(name_, stream) != LoadResult::Ok)
+        throw std::runtime_error("The fixture's project text was not read");
+}
 
 std::string SiteFixture::ProjectText() const {
     TextWriter w;

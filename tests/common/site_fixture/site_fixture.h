@@ -26,6 +26,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Corvane {
+class Site;
+}
+
 namespace Corvane::Testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -84,6 +88,8 @@ public:
     // The project and secrets files as the program writes them.
     std::string ProjectText() const;
     std::string SecretText() const;
+    // Reads the project text into the site, as a load would, without a site folder on disk.
+    void LoadInto(Site& site) const;
     // Writes <sitesFolder>/<name>: project.cvp, project.secret (owner-only), the content files and
     // empty preview and cache folders. Returns the site folder.
     std::string WriteTo(const std::string& sitesFolder) const;
