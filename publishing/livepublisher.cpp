@@ -107,7 +107,7 @@ void SiteLivePublisher::Run(SiteTransaction* transaction) {
     }
 
     FileObjList files;
-    for (const File* file : site->root->GetFilesRecursive())
+    for (const File* file : site->GetRoot()->GetFilesRecursive())
         if (file->IsPublishable())
             files.push_back(file);
     const std::size_t count = files.size();
@@ -122,19 +122,19 @@ void SiteLivePublisher::Run(SiteTransaction* transaction) {
         const File* file = files[index];
         Solovane::FileSettings settings = Solovane::GetFileSettings(*file, preview);
         settings.outputFolder = file->GetParent()->GetPath(live, false);
-        settings.outputBaseUrl = site->settings.liveurl;
+        settings.outputBaseUrl = site->GetSettings().liveurl;
         PostProgress(ProgressFile, file->GetName(), static_cast<int>(index * 99 / count));
         engine_->PublishFile(settings);
         // A cancel that came while the process was being started found nothing to stop.
         if (cancelled_)
             engine_->Stop();
         engine_->SetOnError({});
-        const int result = engine_->WaitForResult();
-        if (result == Solovane::Stopped || cancelled_) {
+        const Solovane::Result result = engine_->WaitForResult();
+        if (result == Solovane::Result::Stopped || cancelled_) {
             PostClose(CloseCancelled, "");
             return;
         }
-        if (result == Solovane::DoneWithErrors) {
+        if (result == Solovane::Result::DoneWithErrors) {
             PostClose(CloseFileFailed, file->GetName());
             return;
         }

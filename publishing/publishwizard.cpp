@@ -130,14 +130,15 @@ void RegisterPublishingEntries() {
 // ---- construction ----
 
 TPublishWizard::TPublishWizard(QWidget* owner, SiteTransaction* transaction, const std::string& installRoot)
-    : QDialog(owner), ui_(std::make_unique<Ui::TPublishWizard>()), Transaction(transaction), installRoot_(installRoot) {
+    : QDialog(owner), ui_(std::make_unique<Ui::TPublishWizard>()), transaction_(transaction),
+      installRoot_(installRoot) {
     ui_->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     Kestrix::Language::TranslateForm(this);
     InitStates();
-    Uploading = false;
-    if (const Site* site = Transaction->GetSite())
-        Settings = site->settings;
+    uploading_ = false;
+    if (const Site* site = transaction_->GetSite())
+        settings_ = site->GetSettings();
 
     connect(ui_->NextButton, &QPushButton::clicked, this, &TPublishWizard::NextButtonClick);
     connect(ui_->BackButton, &QPushButton::clicked, this, &TPublishWizard::BackButtonClick);
@@ -152,14 +153,14 @@ TPublishWizard::TPublishWizard(QWidget* owner, SiteTransaction* transaction, con
     ui_->PublishProgressBar->setRange(0, 100);
     ui_->FTPProgressBar->setRange(0, 100);
 
-    ShowSettingsOverview(Settings);
+    ShowSettingsOverview(settings_);
     if (QWidget* main = QApplication::activeWindow())
         move(main->geometry().center() - rect().center());
 }
 
 TPublishWizard::~TPublishWizard() {
-    LivePublisher.reset();
-    Publisher.reset();
+    livePublisher_.reset();
+    publisher_.reset();
 }
 
 void TPublishWizard::InitStates() {
@@ -202,7 +203,7 @@ void TPublishWizard::InitStates() {
     };
     std::size_t i = 0;
     for (const Row& row : rows) {
-        StateData& state = States[i++];
+        StateData& state = states_[i++];
         state.Sheet = row.sheet;
         state.OnEnter = row.enter;
         state.Validate = row.validate;
@@ -219,7 +220,7 @@ QWidget* TPublishWizard::ActivePage() const {
 }
 
 TPublishWizard::StateData* TPublishWizard::FindState(QWidget* page) {
-    for (StateData& state : States) {
+    for (StateData& state : states_) {
         if (!state.Sheet)
             break;
         if (state.Sheet == page)
@@ -232,7 +233,7 @@ void TPublishWizard::ShowState(QWidget* page) {
     StateData* state = FindState(page);
     ui_->NextButton->setText(T(state->Next ? "Lang_ButtonNext" : "Lang_ButtonFinish"));
     ui_->CancelButton->setText(T("Lang_ButtonCancel"));
-    ui_->BackButton->setEnabled(!BackStack.empty());
+    ui_->BackButton->setEnabled(!backStack_.empty());
     ui_->PageControlSiteWizard->setCurrentWidget(page);
     ui_->TabSheetTitle->setText(ConvertUtf8ToAnsiString(state->Title));
     ui_->TabSheetDescription->setText(ConvertUtf8ToAnsiString(state->Description));
@@ -241,7 +242,7 @@ void TPublishWizard::ShowState(QWidget* page) {
 }
 
 void TPublishWizard::GotoState(QWidget* page) {
-    BackStack.push_back(ActivePage());
+    backStack_.push_back(ActivePage());
     ShowState(page);
 }
 
@@ -261,10 +262,10 @@ void TPublishWizard::NextButtonClick() {
 }
 
 void TPublishWizard::BackButtonClick() {
-    if (BackStack.empty())
+    if (backStack_.empty())
         return;
-    QWidget* page = BackStack.back();
-    BackStack.pop_back();
+    QWidget* page = backStack_.back();
+    backStack_.pop_back();
     ShowState(page);
 }
 
@@ -305,12 +306,12 @@ bool TPublishWizard::FormCloseQuery() {
     if (page != ui_->TabSheetPublishProgress && page != ui_->TabSheetFTPProgress)
         return true;
     // The run may end while the question is open; only the run asked about is stopped, if still going.
-    SiteLivePublisher* builder = page == ui_->TabSheetPublishProgress ? LivePublisher.get() : nullptr;
-    FTPPublisher* upload = page == ui_->TabSheetFTPProgress ? Publisher.get() : nullptr;
+    SiteLivePublisher* builder = page == ui_->TabSheetPublishProgress ? livePublisher_.get() : nullptr;
+    FTPPublisher* upload = page == ui_->TabSheetFTPProgress ? publisher_.get() : nullptr;
     if (Kestrix::MsgBoxConfirm(this, "Lang_BoxPubWizCancel") && ActivePage() == page) {
-        if (builder && builder == LivePublisher.get())
+        if (builder && builder == livePublisher_.get())
             builder->Cancel();
-        else if (upload && upload == Publisher.get())
+        else if (upload && upload == publisher_.get())
             upload->Cancel();
     }
     return false;
@@ -403,7 +404,7 @@ void TPublishWizard::ShowSettingsOverview(const SiteSettings& s) {
 }
 
 std::optional<SiteSettings> TPublishWizard::GetSettingsFromForm() {
-    SiteSettings s = Settings;
+    SiteSettings s = settings_;
     s.updateprotocol = ui_->publish_protocol_ftp->isChecked()      ? UpdateProtocol::Ftp
                        : ui_->publish_protocol_webdav->isChecked() ? UpdateProtocol::WebDav
                                                                    : UpdateProtocol::LocalFolder;
@@ -437,8 +438,8 @@ void TPublishWizard::StoreSettings() {
     const std::optional<SiteSettings> s = GetSettingsFromForm();
     if (!s)
         return;
-    Settings = *s;
-    (void)Transaction->SetSiteSettings(Settings);
+    settings_ = *s;
+    (void)transaction_->SetSiteSettings(settings_);
     GotoState(ui_->TabSheetPrePublish);
 }
 
@@ -519,7 +520,7 @@ bool TPublishWizard::ValidateLocalPage() {
         return false;
     }
     // The live output is rebuilt and copied from the live folder; a target in it would copy into itself.
-    if (const Site* site = Transaction->GetSite()) {
+    if (const Site* site = transaction_->GetSite()) {
         const std::string live = CleanPath(Kestrix::MergePath(site->GetDirectory(), "live"));
         const std::string target = CleanPath(Utf8(folder));
         if (IsInsideFolder(target, live)) {
@@ -532,13 +533,13 @@ bool TPublishWizard::ValidateLocalPage() {
 }
 
 void TPublishWizard::FtpProtocolNext() {
-    GotoState(Uploading ? ui_->TabSheetFTPProgress : ui_->TabSheetLiveSettings);
+    GotoState(uploading_ ? ui_->TabSheetFTPProgress : ui_->TabSheetLiveSettings);
 }
 void TPublishWizard::WebdavProtocolNext() {
-    GotoState(Uploading ? ui_->TabSheetFTPProgress : ui_->TabSheetLiveSettings);
+    GotoState(uploading_ ? ui_->TabSheetFTPProgress : ui_->TabSheetLiveSettings);
 }
 void TPublishWizard::LocalProtocolNext() {
-    GotoState(Uploading ? ui_->TabSheetFTPProgress : ui_->TabSheetLiveSettings);
+    GotoState(uploading_ ? ui_->TabSheetFTPProgress : ui_->TabSheetLiveSettings);
 }
 
 bool TPublishWizard::ValidateLiveUrl() {
@@ -574,9 +575,9 @@ void TPublishWizard::RemoteOutputBrowseButtonClick() {
 void TPublishWizard::ChangeSettingsClick() {
     ui_->CancelButton->setEnabled(true);
     ui_->NextButton->setEnabled(true);
-    if (Settings.updateprotocol == UpdateProtocol::Ftp)
+    if (settings_.updateprotocol == UpdateProtocol::Ftp)
         GotoState(ui_->TabSheetFTPProtocol);
-    else if (Settings.updateprotocol == UpdateProtocol::WebDav)
+    else if (settings_.updateprotocol == UpdateProtocol::WebDav)
         GotoState(ui_->TabSheetWebdavProtocol);
     else
         GotoState(ui_->TabSheetLocalProtocol);
@@ -603,12 +604,12 @@ void TPublishWizard::StartLivePublish() {
     ui_->BackButton->setEnabled(false);
     ui_->NextButton->setEnabled(false);
     ui_->PublishStatus->setText(T("Lang_PubWizProgressInit"));
-    LivePublisher.reset();
-    LivePublisher = std::make_unique<SiteLivePublisher>(Transaction, installRoot_);
-    LivePublisher->SetOnProgress(
+    livePublisher_.reset();
+    livePublisher_ = std::make_unique<SiteLivePublisher>(transaction_, installRoot_);
+    livePublisher_->SetOnProgress(
         [this](int kind, const std::string& text, int percent) { OnLivePublishProgress(kind, text, percent); });
-    LivePublisher->SetOnClose([this](int code, const std::string& text) { OnLivePublishFinished(code, text); });
-    LivePublisher->Start();
+    livePublisher_->SetOnClose([this](int code, const std::string& text) { OnLivePublishFinished(code, text); });
+    livePublisher_->Start();
 }
 
 void TPublishWizard::OnLivePublishProgress(int kind, const std::string& text, int percent) {
@@ -626,7 +627,7 @@ void TPublishWizard::OnLivePublishFinished(int code, const std::string& text) {
     case SiteLivePublisher::CloseDone:
         ui_->PublishStatus->setText(T("Lang_PubWizProgressPublishDone"));
         ui_->PublishProgressBar->setValue(100);
-        ui_->LabelFinishUrl->setText(ConvertUtf8ToAnsiString(Settings.liveurl));
+        ui_->LabelFinishUrl->setText(ConvertUtf8ToAnsiString(settings_.liveurl));
         GotoState(ui_->TabSheetFTPIntroduction);
         break;
     case SiteLivePublisher::CloseLiveFolderFailed:
@@ -654,7 +655,7 @@ void TPublishWizard::FtpIntroductionEnter() {
     ui_->BackButton->setEnabled(false);
     ui_->NextButton->setEnabled(true);
     std::uint64_t size = 0;
-    if (const Site* site = Transaction->GetSite())
+    if (const Site* site = transaction_->GetSite())
         size = GetDirectorySize(Kestrix::MergePath(site->GetDirectory(), "live"));
     ui_->label_total_size->setText(FormatSizeLabel(size));
 }
@@ -671,7 +672,7 @@ void TPublishWizard::AskPasswordAndUpload() {
             return;
         }
         ShowSettingsOverview(*s);
-        (void)Transaction->SetSiteSettings(*s);
+        (void)transaction_->SetSiteSettings(*s);
     }
     GotoState(ui_->TabSheetFTPProgress);
 }
@@ -679,7 +680,7 @@ void TPublishWizard::AskPasswordAndUpload() {
 void TPublishWizard::StartUpload() {
     ui_->BackButton->setEnabled(false);
     ui_->NextButton->setEnabled(false);
-    Uploading = true;
+    uploading_ = true;
     ui_->FTPStatus->setText(T("Lang_PubWizFTPConnecting"));
     ui_->FTPProgressBar->setValue(0);
     const std::optional<SiteSettings> s = GetSettingsFromForm();
@@ -687,16 +688,16 @@ void TPublishWizard::StartUpload() {
         ShowUploadFailure(T("Lang_PubWizFTPUnknownError"));
         return;
     }
-    (void)Transaction->SetSiteSettings(*s);
+    (void)transaction_->SetSiteSettings(*s);
 
-    Publisher.reset();
-    Publisher = std::make_unique<FTPPublisher>(installRoot_);
-    Publisher->SetOnProgress(
+    publisher_.reset();
+    publisher_ = std::make_unique<FTPPublisher>(installRoot_);
+    publisher_->SetOnProgress(
         [this](int kind, const std::string& path, int done, int total) { OnUploadProgress(kind, path, done, total); });
-    Publisher->SetOnError([this](int code, const std::string& path, int number, const std::string& text) {
+    publisher_->SetOnError([this](int code, const std::string& path, int number, const std::string& text) {
         OnUploadError(code, path, number, text);
     });
-    Publisher->SetOnClose([this](int code) { OnUploadFinished(code); });
+    publisher_->SetOnClose([this](int code) { OnUploadFinished(code); });
 
     UploadSettings upload;
     if (s->updateprotocol == UpdateProtocol::Ftp) {
@@ -719,9 +720,9 @@ void TPublishWizard::StartUpload() {
         upload.Method = UploadSettings::MethodLocal;
         upload.RemoteFolder = s->remotepath;
     }
-    const std::string source = LivePublisher ? LivePublisher->GetLiveFolder() : std::string();
+    const std::string source = livePublisher_ ? livePublisher_->GetLiveFolder() : std::string();
     const UploadStartResult started =
-        source.empty() ? UploadStartResult::EngineNotStarted : Publisher->Start(upload, source);
+        source.empty() ? UploadStartResult::EngineNotStarted : publisher_->Start(upload, source);
     // Without a running script no message would ever come and the page would wait for good.
     if (started == UploadStartResult::EngineNotStarted)
         ShowUploadFailure(T("Lang_PubWizEngineNotStarted"));
@@ -823,7 +824,7 @@ void TPublishWizard::FtpErrorNext() {
 }
 
 void TPublishWizard::LabelFinishUrlClick() {
-    const std::string url = Settings.liveurl;
+    const std::string url = settings_.liveurl;
     // The address may come from an imported site that never passed the live-address page: only web
     // and file addresses are opened, and a file address never starts a program or a desktop entry.
     bool safe = IsAcceptedLiveUrl(url);

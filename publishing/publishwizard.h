@@ -54,9 +54,9 @@ public:
 
     Ui::TPublishWizard* Controls() const { return ui_.get(); }
     QWidget* ActivePage() const;
-    const SiteSettings& StoredSettings() const { return Settings; }
-    FTPPublisher* CurrentPublisher() const { return Publisher.get(); }
-    SiteLivePublisher* CurrentLivePublisher() const { return LivePublisher.get(); }
+    const SiteSettings& StoredSettings() const { return settings_; }
+    FTPPublisher* CurrentPublisher() const { return publisher_.get(); }
+    SiteLivePublisher* CurrentLivePublisher() const { return livePublisher_.get(); }
 
     // The texts a status label shows for a name too wide for it.
     QString ShortenToWidth(const char* key, const std::string& name, int maxWidth) const;
@@ -126,14 +126,14 @@ private:
     void LabelFinishUrlClick();
 
     std::unique_ptr<Ui::TPublishWizard> ui_;
-    SiteSettings Settings;
-    std::vector<QWidget*> BackStack;
-    bool Uploading = false;
-    std::array<StateData, 20> States{};
-    SiteTransaction* Transaction;
+    SiteSettings settings_;
+    std::vector<QWidget*> backStack_;
+    bool uploading_ = false;
+    std::array<StateData, 20> states_{};
+    SiteTransaction* transaction_;
     std::string installRoot_;
-    std::unique_ptr<FTPPublisher> Publisher;
-    std::unique_ptr<SiteLivePublisher> LivePublisher;
+    std::unique_ptr<FTPPublisher> publisher_;
+    std::unique_ptr<SiteLivePublisher> livePublisher_;
 };
 
 } // namespace Corvane

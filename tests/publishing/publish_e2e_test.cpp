@@ -156,11 +156,11 @@ protected:
 
     void DeleteAboutPage() {
         const File* about = nullptr;
-        for (const File* file : site->root->GetFilesRecursive())
+        for (const File* file : site->GetRoot()->GetFilesRecursive())
             if (file->GetName() == "about.html")
                 about = file;
         ASSERT_NE(about, nullptr);
-        ASSERT_EQ(transaction->DeleteFile(about, true), 0);
+        ASSERT_EQ(transaction->DeleteFile(about, true), SiteResult::Ok);
         transaction->Commit();
     }
 

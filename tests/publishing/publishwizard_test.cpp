@@ -299,7 +299,7 @@ TEST_F(PublishWizardTest, LiveUrlRule) {
     };
     for (const auto& c : cases) {
         Load("site description=keep outputfolder=of outputextension=.htm basepath=bp");
-        const SiteSettings before = site->settings;
+        const SiteSettings before = site->GetSettings();
         auto w = Open("/nonexistent");
         Next(*w);
         Find<QRadioButton>(*w, "publish_protocol_local_filesystem")->setChecked(true);
@@ -314,7 +314,7 @@ TEST_F(PublishWizardTest, LiveUrlRule) {
         EXPECT_EQ(On(*w, "TabSheetPrePublish"), c.accepted) << c.typed.toStdString();
         EXPECT_EQ(boxes.Shown("Lang_BoxPubWizLiveURLEmpty"), !c.accepted);
         if (c.accepted) {
-            const SiteSettings& s = site->settings;
+            const SiteSettings& s = site->GetSettings();
             EXPECT_EQ(s.liveurl, c.stored.toStdString());
             EXPECT_EQ(s.updateprotocol, UpdateProtocol::LocalFolder);
             EXPECT_EQ(s.remotepath, "/srv/out");
@@ -375,7 +375,7 @@ TEST_F(PublishWizardTest, NonNumericPortOfTheOtherProtocolStoresNothing) {
     Next(*w);
     EXPECT_TRUE(boxes.Shown("Lang_BoxPubWizPortNotNumber"));
     EXPECT_TRUE(On(*w, "TabSheetLiveSettings"));
-    EXPECT_EQ(site->settings.updateprotocol, UpdateProtocol::None);
+    EXPECT_EQ(site->GetSettings().updateprotocol, UpdateProtocol::None);
 }
 
 TEST(SizeLabel, Table) {
