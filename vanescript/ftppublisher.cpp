@@ -966,6 +966,9 @@ int RunFtpPublisher(LineReader& in, ReplyWriter& out) {
                 c = '/';
         if (folder.empty() || folder[0] != '/')
             return run.Fail({"CANNOTCREATEOUTPUTDIR", remote, 0, "the target folder is not an absolute path"});
+        // A drive letter of another system names no folder here.
+        if (folder.size() >= 8 && folder.compare(2, 6, "-drive") == 0 && (folder.size() == 8 || folder[8] == '/'))
+            return run.Fail({"CANNOTCREATEOUTPUTDIR", remote, 0, "the target folder names a drive of another system"});
         const std::string sourceReal = RealPathOf(source);
         const std::string targetReal = ResolveTarget(folder);
         // Copying the live folder into itself would never end and could delete what it copies.
