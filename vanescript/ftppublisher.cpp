@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -187,6 +188,13 @@ bool NormaliseRemote(const std::string& folder, std::string& out) {
 
 // ---- the targets ----
 
+// One entry of a folder listing on a server.
+struct Listed {
+    bool folder = false;
+    std::uint64_t size = 0;
+};
+using Listing = std::map<std::string, Listed>;
+
 class Target {
 public:
     virtual ~Target() = default;
@@ -332,24 +340,35 @@ public:
     }
 
     bool Remove(const std::string& relative, Failure& failure) override {
-        Setup(Base());
+        // Deleted from inside its folder: the connection's own current folder is whatever the last
+        // transfer left it in.
+        const std::string parent = ParentOf(relative);
+        Setup(Base() + (parent.empty() ? "" : EncodePath(parent) + "/"));
         CURL* curl = handle_.get();
-        const std::string command = "DELE " + ServerPath(relative);
+        const std::string command = "DELE " + relative.substr(parent.empty() ? 0 : parent.size() + 1);
         curl_slist* commands = curl_slist_append(nullptr, command.c_str());
-        curl_easy_setopt(curl, CURLOPT_QUOTE, commands);
+        curl_easy_setopt(curl, CURLOPT_POSTQUOTE, commands);
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
         const CURLcode code = curl_easy_perform(curl);
-        curl_easy_setopt(curl, CURLOPT_QUOTE, nullptr);
+        curl_easy_setopt(curl, CURLOPT_POSTQUOTE, nullptr);
         curl_slist_free_all(commands);
         if (code == CURLE_OK)
             return true;
-        // A file someone else removed meanwhile is gone all the same.
-        long reply = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply);
-        if (code == CURLE_QUOTE_ERROR && reply == 550 && !Exists(relative))
+        // A file someone else removed meanwhile, or its whole folder, is gone all the same.
+        if ((code == CURLE_QUOTE_ERROR || code == CURLE_REMOTE_ACCESS_DENIED) && !Exists(relative))
             return true;
         failure = Classify(code, Shown(relative), "CANNOTDELETE");
         return false;
+    }
+
+    // The list says what was uploaded; the server's listing says whether it is still there.
+    bool StillThere(const std::string& relative, std::uint64_t size) override {
+        const std::string parent = ParentOf(relative);
+        auto it = listings_.find(parent);
+        if (it == listings_.end())
+            it = listings_.emplace(parent, List(parent)).first;
+        const auto entry = it->second.find(relative.substr(parent.empty() ? 0 : parent.size() + 1));
+        return entry != it->second.end() && !entry->second.folder && entry->second.size == size;
     }
 
     std::string Shown(const std::string& relative) const override { return Join(folder_, relative); }
@@ -366,8 +385,50 @@ private:
             url += EncodePath(folder_) + "/";
         return url;
     }
-    std::string ServerPath(const std::string& relative) const {
-        return (absolute_ ? "/" : "") + Join(folder_, relative);
+    // Machine-readable listing lines: "fact=value;fact=value; name". Empty when it cannot be read.
+    Listing List(const std::string& folder) {
+        Listing listing;
+        std::string body;
+        Setup(Base() + (folder.empty() ? "" : EncodePath(folder) + "/"));
+        curl_easy_setopt(handle_.get(), CURLOPT_CUSTOMREQUEST, "MLSD");
+        curl_easy_setopt(handle_.get(), CURLOPT_WRITEFUNCTION, Collect);
+        curl_easy_setopt(handle_.get(), CURLOPT_WRITEDATA, &body);
+        if (curl_easy_perform(handle_.get()) != CURLE_OK)
+            return listing;
+        std::size_t start = 0;
+        while (start < body.size()) {
+            std::size_t end = body.find('\n', start);
+            if (end == std::string::npos)
+                end = body.size();
+            std::string line = body.substr(start, end - start);
+            start = end + 1;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            const auto gap = line.find("; ");
+            if (gap == std::string::npos)
+                continue;
+            Listed entry;
+            bool known = false;
+            std::size_t factStart = 0;
+            while (factStart < gap) {
+                std::size_t factEnd = line.find(';', factStart);
+                if (factEnd == std::string::npos || factEnd > gap)
+                    factEnd = gap;
+                std::string fact = line.substr(factStart, factEnd - factStart);
+                for (char& c : fact)
+                    c = char(std::tolower(static_cast<unsigned char>(c)));
+                if (fact == "type=file")
+                    known = true;
+                else if (fact == "type=dir")
+                    known = entry.folder = true;
+                else if (fact.rfind("size=", 0) == 0)
+                    entry.size = std::strtoull(fact.c_str() + 5, nullptr, 10);
+                factStart = factEnd + 1;
+            }
+            if (known)
+                listing[line.substr(gap + 2)] = entry;
+        }
+        return listing;
     }
     bool Exists(const std::string& relative) {
         Setup(Base() + EncodePath(relative));
@@ -409,6 +470,7 @@ private:
     std::string folder_;
     bool absolute_;
     bool passive_;
+    std::map<std::string, Listing> listings_;
 };
 
 class WebdavTarget : public Target {
@@ -454,11 +516,32 @@ public:
             failure = {"CANNOTGETCURRENTDIR", Shown(""), status, "HTTP " + std::to_string(status)};
             return false;
         }
-        if (!ReadMultistatus(body, existingFolders_)) {
+        Listing root;
+        if (!ReadMultistatus(body, "", root)) {
             failure = {"PROTOCOLERROR", Shown(""), status, "the folder listing could not be read"};
             return false;
         }
+        listings_[""] = root;
+        for (const auto& [name, entry] : root)
+            if (entry.folder)
+                existingFolders_.insert(name);
         return true;
+    }
+
+    bool StillThere(const std::string& relative, std::uint64_t size) override {
+        const std::string parent = ParentOf(relative);
+        auto it = listings_.find(parent);
+        if (it == listings_.end()) {
+            Listing listing;
+            long status = 0;
+            std::string body;
+            if (Propfind(Url(parent) + (parent.empty() ? "" : "/"), "1", status, body) != CURLE_OK || status != 207 ||
+                !ReadMultistatus(body, parent, listing))
+                listing.clear();
+            it = listings_.emplace(parent, std::move(listing)).first;
+        }
+        const auto entry = it->second.find(relative.substr(parent.empty() ? 0 : parent.size() + 1));
+        return entry != it->second.end() && !entry->second.folder && entry->second.size == size;
     }
 
     bool MakeFolder(const std::string& relative, Failure& failure) override {
@@ -540,8 +623,10 @@ private:
         curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     }
     CURLcode Propfind(const std::string& url, const char* depth, long& status, std::string& body) {
-        static const char request[] = "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-                                      "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/></D:prop></D:propfind>";
+        static const char request[] =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+            "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/><D:getcontentlength/></D:prop>"
+            "</D:propfind>";
         Setup(url);
         CURL* curl = handle_.get();
         curl_slist* headers = curl_slist_append(nullptr, (std::string("Depth: ") + depth).c_str());
@@ -578,8 +663,8 @@ private:
         failure = {"CANNOTCREATEOUTPUTDIR", shownRelative, status, "HTTP " + std::to_string(status)};
         return false;
     }
-    // The sub-collections a Depth 1 listing of the root names, relative to the root.
-    bool ReadMultistatus(const std::string& body, std::set<std::string>& folders) const {
+    // The entries a Depth 1 listing of a folder (relative to the root) names, by name.
+    bool ReadMultistatus(const std::string& body, const std::string& listed, Listing& entries) const {
         xmlDocPtr doc = xmlReadMemory(body.data(), int(body.size()), "propfind.xml", nullptr,
                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
         if (!doc)
@@ -594,7 +679,7 @@ private:
             xmlFreeDoc(doc);
             return false;
         }
-        std::string rootPath = "/" + EncodePath(folder_);
+        std::string rootPath = "/" + EncodePath(Join(folder_, listed));
         if (rootPath.back() != '/')
             rootPath += '/';
         rootPath = DecodePercent(rootPath);
@@ -603,20 +688,30 @@ private:
                 continue;
             std::string href;
             bool collection = false;
+            std::uint64_t size = 0;
             for (const xmlNode* child = response->children; child; child = child->next) {
                 if (isDav(child, "href")) {
                     xmlChar* text = xmlNodeGetContent(child);
                     href = text ? reinterpret_cast<const char*>(text) : "";
                     xmlFree(text);
                 }
-                if (isDav(child, "propstat"))
-                    for (const xmlNode* prop = child->children; prop; prop = prop->next)
-                        if (isDav(prop, "prop"))
-                            for (const xmlNode* p = prop->children; p; p = p->next)
-                                if (isDav(p, "resourcetype"))
-                                    for (const xmlNode* t = p->children; t; t = t->next)
-                                        if (isDav(t, "collection"))
-                                            collection = true;
+                if (!isDav(child, "propstat"))
+                    continue;
+                for (const xmlNode* prop = child->children; prop; prop = prop->next) {
+                    if (!isDav(prop, "prop"))
+                        continue;
+                    for (const xmlNode* p = prop->children; p; p = p->next) {
+                        if (isDav(p, "resourcetype")) {
+                            for (const xmlNode* t = p->children; t; t = t->next)
+                                if (isDav(t, "collection"))
+                                    collection = true;
+                        } else if (isDav(p, "getcontentlength")) {
+                            xmlChar* text = xmlNodeGetContent(p);
+                            size = text ? std::strtoull(reinterpret_cast<const char*>(text), nullptr, 10) : 0;
+                            xmlFree(text);
+                        }
+                    }
+                }
             }
             // An absolute address names the same path after its host.
             if (const auto scheme = href.find("://"); scheme != std::string::npos) {
@@ -624,13 +719,13 @@ private:
                 href = slash == std::string::npos ? "/" : href.substr(slash);
             }
             href = DecodePercent(href);
-            if (!collection || href.compare(0, rootPath.size(), rootPath) != 0)
+            if (href.compare(0, rootPath.size(), rootPath) != 0)
                 continue;
             std::string name = href.substr(rootPath.size());
             while (!name.empty() && name.back() == '/')
                 name.pop_back();
             if (!name.empty() && name.find('/') == std::string::npos)
-                folders.insert(name);
+                entries[name] = {collection, size};
         }
         xmlFreeDoc(doc);
         return true;
@@ -656,6 +751,7 @@ private:
     std::string folder_;
     bool secure_;
     std::set<std::string> existingFolders_;
+    std::map<std::string, Listing> listings_;
 };
 
 class LocalTarget : public Target {

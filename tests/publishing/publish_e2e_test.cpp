@@ -178,9 +178,16 @@ protected:
             EXPECT_EQ(w->result(), QDialog::Accepted);
         }
         DeleteAboutPage();
+        {
+            auto w = Publish(nullptr);
+            ExpectFinished(*w);
+            EXPECT_FALSE(fs::exists(target.folder + "/about.html"));
+            ExpectSameTree(target.folder, {"keep.txt"});
+        }
+        // A file removed on the server by someone else comes back with the next publish.
+        fs::remove(target.folder + "/a/b/deep.html");
         auto w = Publish(nullptr);
         ExpectFinished(*w);
-        EXPECT_FALSE(fs::exists(target.folder + "/about.html"));
         ExpectSameTree(target.folder, {"keep.txt"});
     }
 
