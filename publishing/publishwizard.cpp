@@ -13,6 +13,7 @@
 #include <exception>
 #include <sys/stat.h>
 
+#include "engine/janitor.h"
 #include "kestrix/errstream.h"
 #include "kestrix/path.h"
 #include "publishing/ftppublisher.h"
@@ -121,6 +122,17 @@ bool IsAcceptedLiveUrl(const std::string& url) {
 bool RunPublishWizard(SiteTransaction* transaction) {
     TPublishWizard wizard(nullptr, transaction, GlobalPreferences().Get().InstallRoot);
     return wizard.exec() == QDialog::Accepted;
+}
+
+bool PublishOpenSite(QWidget* owner, Janitor& janitor) {
+    if (!janitor.GetSite())
+        return false;
+    const SiteTransactionPtr transaction = janitor.BeginTransaction();
+    const std::function<bool(SiteTransaction*)>& entry = Entries().RunPublishWizard;
+    if (!Call(owner, "Publish", entry, transaction.get()))
+        return false;
+    janitor.SiteChanged(transaction->Commit());
+    return true;
 }
 
 void RegisterPublishingEntries() {

@@ -22,8 +22,13 @@ class FTPPublisher;
 class SiteLivePublisher;
 class SiteTransaction;
 
+class Janitor;
+
 // Shows the wizard modally; true when it ended with Finish.
 bool RunPublishWizard(SiteTransaction* transaction);
+// The Publish command on the open site: the wizard through the entry-point table, and the site's
+// settings committed and announced only when it ended with Finish. False without an open site.
+bool PublishOpenSite(QWidget* owner, Janitor& janitor);
 // Fills the publishing section of the entry-point table.
 void RegisterPublishingEntries();
 

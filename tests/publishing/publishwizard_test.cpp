@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/janitor.h"
 #include "publishing/ftppublisher.h"
 #include "publishing/passwordform.h"
 #include "site/site.h"
@@ -25,6 +26,7 @@
 #include "support/language.h"
 #include "support/threadcommunicator.h"
 #include "support/ui/dialogservice.h"
+#include "support/ui/entrypoints.h"
 #include "support/ui/msgbox.h"
 #include "support/ui/shell.h"
 #include "tests/engine/engine_test_util.h"
@@ -752,6 +754,45 @@ TEST(PasswordPrompt, EscapeDoesNothingAndTheCloseBoxCancels) {
     form.close();
     EXPECT_EQ(form.result(), QDialog::Rejected);
     EXPECT_FALSE(form.isVisible());
+}
+
+} // namespace
+} // namespace Corvane
+
+namespace Corvane {
+namespace {
+
+// The Publish command commits the wizard's settings only when it ends with Finish.
+TEST(PublishCommand, CommitsOnlyAfterFinish) {
+    ThreadCommunicator::CreateWindow();
+    Testing::TempDir sites;
+    Testing::FakeEngineRoot engine;
+    SiteManager manager;
+    manager.SetSitesFolder(sites.Path());
+    Testing::SiteFixture fixture("Cmd");
+    fixture.Settings().basepath = manager.GetSitePath("Cmd");
+    const std::string folder = fixture.WriteTo(sites.Path());
+    Janitor janitor(engine.Path(), manager);
+    ASSERT_EQ(janitor.SiteOpen("Cmd").code, Janitor::OpenCode::Opened);
+
+    const EntryPoints saved = Entries();
+    for (const bool finish : {false, true}) {
+        const std::string url = finish ? "http://finished.example/" : "http://cancelled.example/";
+        Entries().RunPublishWizard = [&](SiteTransaction* transaction) {
+            SiteSettings s = transaction->GetSite()->GetSettings();
+            s.liveurl = url;
+            EXPECT_EQ(transaction->SetSiteSettings(s), SiteResult::Ok);
+            return finish;
+        };
+        EXPECT_EQ(PublishOpenSite(nullptr, janitor), finish);
+        EXPECT_EQ(Testing::ReadWholeFile(folder + "/project.cvp").find(url) != std::string::npos, finish) << url;
+    }
+    Entries() = saved;
+    Entries().RunPublishWizard = nullptr;
+    Boxes boxes;
+    EXPECT_FALSE(PublishOpenSite(nullptr, janitor));
+    EXPECT_TRUE(boxes.Shown("Lang_BoxNotAvailableYet"));
+    janitor.CloseSite();
 }
 
 } // namespace
