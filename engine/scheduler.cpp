@@ -275,7 +275,8 @@ void Scheduler::Queue::ResyncProject(const Solovane::ProjectSettings& settings, 
 
 void Scheduler::Queue::OnPublishError(const Solovane::VanescriptError& error) {
     if (error.publishType == Solovane::PublishType::PublishPage &&
-        (error.kind == Solovane::VanescriptError::Kind::Error || error.kind == Solovane::VanescriptError::Kind::CustomError))
+        (error.kind == Solovane::VanescriptError::Kind::Error ||
+         error.kind == Solovane::VanescriptError::Kind::CustomError))
         FailPendingPages();
     scheduler_.PostFileError(error);
 }

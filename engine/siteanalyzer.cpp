@@ -46,8 +46,8 @@ std::size_t Lookup(const std::unordered_map<std::string, std::size_t>& index, co
 
 SiteAnalyzer::Communicator::~Communicator() {
     Kestrix::ErrStream() << "Inside communicator destructor!!";
-    OnProgressUpdate = nullptr;
-    OnClose = nullptr;
+    onProgressUpdate_ = nullptr;
+    onClose_ = nullptr;
 }
 
 void SiteAnalyzer::Communicator::HandleMessage(MessagePtr message) {
@@ -55,9 +55,9 @@ void SiteAnalyzer::Communicator::HandleMessage(MessagePtr message) {
     if (kind == Analysing || kind == Publishing) {
         const std::string name = message->GetString();
         const int percent = message->GetInteger();
-        if (OnProgressUpdate) {
+        if (onProgressUpdate_) {
             // A handler that throws stops the worker; the pump reports the exception.
-            ReplyWith([&] { return OnProgressUpdate(kind, name, percent) ? 1 : 0; }, 0);
+            ReplyWith([&] { return onProgressUpdate_(kind, name, percent) ? 1 : 0; }, 0);
         } else {
             Kestrix::ErrStream() << "BUG: OnProgressUpdate has not been set";
             SetReply(0);
@@ -66,8 +66,8 @@ void SiteAnalyzer::Communicator::HandleMessage(MessagePtr message) {
     }
     const std::string text = message->GetString();
     analyzer_.ApplyStatusChanges();
-    if (OnClose)
-        OnClose(kind, text);
+    if (onClose_)
+        onClose_(kind, text);
     else
         Kestrix::ErrStream() << "BUG: OnClose has not been set";
 }
@@ -89,11 +89,11 @@ SiteAnalyzer::~SiteAnalyzer() {
 }
 
 void SiteAnalyzer::SetOnProgressUpdate(ProgressCallback callback) {
-    communicator_->OnProgressUpdate = std::move(callback);
+    communicator_->SetOnProgressUpdate(std::move(callback));
 }
 
 void SiteAnalyzer::SetOnClose(CloseCallback callback) {
-    communicator_->OnClose = std::move(callback);
+    communicator_->SetOnClose(std::move(callback));
 }
 
 void SiteAnalyzer::Start() {
@@ -196,7 +196,8 @@ void SiteAnalyzer::Execute(SiteTransaction* transaction) {
 
 void SiteAnalyzer::OnEngineError(const Solovane::VanescriptError& error) {
     if (error.publishType == Solovane::PublishType::PublishPage &&
-        (error.kind == Solovane::VanescriptError::Kind::Error || error.kind == Solovane::VanescriptError::Kind::CustomError))
+        (error.kind == Solovane::VanescriptError::Kind::Error ||
+         error.kind == Solovane::VanescriptError::Kind::CustomError))
         FailIfTemplatePage();
     errors.push_back(error);
 }

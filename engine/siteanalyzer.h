@@ -45,11 +45,13 @@ public:
         // message with that code.
         void HandleMessage(MessagePtr message) override;
 
-        ProgressCallback OnProgressUpdate;
-        CloseCallback OnClose;
+        void SetOnProgressUpdate(ProgressCallback callback) { onProgressUpdate_ = std::move(callback); }
+        void SetOnClose(CloseCallback callback) { onClose_ = std::move(callback); }
 
     private:
         SiteAnalyzer& analyzer_;
+        ProgressCallback onProgressUpdate_;
+        CloseCallback onClose_;
     };
 
     // The transaction is kept alive by the caller until after the run; its holder holds the open

@@ -35,8 +35,7 @@ enum class LoadResult : int { Ok = 0, NoProjectFile = 1, Unreadable = 2 };
 enum class LockResult : int { Ok = 0, CannotOpen = 2, Locked = 3 };
 
 // A created or copied item: null unless the code is Ok.
-template <class Item>
-struct Created {
+template <class Item> struct Created {
     SiteResult code = SiteResult::Ok;
     const Item* item = nullptr;
 };

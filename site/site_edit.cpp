@@ -108,8 +108,8 @@ std::optional<int> Site::NextFolderId() const {
     });
 }
 
-CreatedFile Site::CreateFile(const Folder* folder, const std::string& fileName,
-                                             const FileSettings& fileSettings, Kestrix::RandomStream* source) {
+CreatedFile Site::CreateFile(const Folder* folder, const std::string& fileName, const FileSettings& fileSettings,
+                             Kestrix::RandomStream* source) {
     if (!IsValidFileName(fileName, false))
         return {SiteResult::InvalidName, nullptr};
     if (folder->FindSubfolderByName(fileName) || folder->FindFileByName(fileName))
@@ -144,7 +144,7 @@ CreatedFile Site::CreateFile(const Folder* folder, const std::string& fileName,
 }
 
 CreatedFolder Site::CreateFolder(const Folder* parent, const std::string& folderName,
-                                                 const FolderSettings& folderSettings) {
+                                 const FolderSettings& folderSettings) {
     if (!IsValidFileName(folderName, false))
         return {SiteResult::InvalidName, nullptr};
     if (IsIndexHtml(folderName))

@@ -12,7 +12,7 @@
 namespace Corvane {
 
 LockResult TakeLockFile(const std::string& path, std::unique_ptr<Kestrix::FileStream>& file,
-                 std::unique_ptr<Kestrix::FileStream::Lock>& lock) {
+                        std::unique_ptr<Kestrix::FileStream::Lock>& lock) {
     file = Kestrix::FileStream::OpenRW(path, true, false, 0644);
     if (!file) {
         Kestrix::ErrStream() << "Couldn't open lockfile";

@@ -154,8 +154,8 @@ SiteResult SiteTransaction::MoveFolder(const Folder* folder, const Folder* targe
     return result;
 }
 
-CreatedFile SiteTransaction::CreateFile(const Folder* folder, const std::string& name,
-                                                        const FileSettings& settings, Kestrix::RandomStream* source) {
+CreatedFile SiteTransaction::CreateFile(const Folder* folder, const std::string& name, const FileSettings& settings,
+                                        Kestrix::RandomStream* source) {
     auto result = CurrentSite().CreateFile(folder, name, settings, source);
     if (result.code != SiteResult::Ok)
         return result;
@@ -165,7 +165,7 @@ CreatedFile SiteTransaction::CreateFile(const Folder* folder, const std::string&
 }
 
 CreatedFolder SiteTransaction::CreateFolder(const Folder* parent, const std::string& name,
-                                                            const FolderSettings& settings) {
+                                            const FolderSettings& settings) {
     auto result = CurrentSite().CreateFolder(parent, name, settings);
     if (result.code != SiteResult::Ok)
         return result;

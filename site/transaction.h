@@ -74,9 +74,9 @@ public:
     [[nodiscard]] SiteResult MoveFile(const File* file, const Folder* target);
     [[nodiscard]] SiteResult MoveFolder(const Folder* folder, const Folder* target);
     [[nodiscard]] CreatedFile CreateFile(const Folder* folder, const std::string& name, const FileSettings& settings,
-                                           Kestrix::RandomStream* source);
+                                         Kestrix::RandomStream* source);
     [[nodiscard]] CreatedFolder CreateFolder(const Folder* parent, const std::string& name,
-                                               const FolderSettings& settings);
+                                             const FolderSettings& settings);
     [[nodiscard]] SiteResult RenameFile(const File* file, const std::string& newName);
     [[nodiscard]] SiteResult RenameFolder(const Folder* folder, const std::string& newName);
     // Renames the site folder through the manager.

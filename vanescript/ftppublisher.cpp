@@ -21,10 +21,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "kestrix/fileio.h"
 #include "kestrix/path.h"
-#include "kestrix/stream.h"
 #include "support/sectionformat.h"
-#include "vanescript/engine.h"
 
 namespace Corvane::VaneScript {
 
@@ -904,24 +903,21 @@ bool WriteList(const std::string& path, const UploadedList& list) {
 
 class Run {
 public:
-    explicit Run(ReplyWriter& out) : out_(out) {}
+    explicit Run(const PublishIO& io) : io_(io) {}
 
     void Status(const char* keyword, std::size_t done, std::size_t total, const std::string* path = nullptr) {
         std::string line = std::string(">\t") + keyword + "\t" + std::to_string(done) + "\t" + std::to_string(total);
         if (path)
             line += "\t" + EncodeEscapedString(*path);
-        out_.Line(line);
-        out_.Flush();
+        io_.writeLine(io_.context, line);
     }
     int Fail(const Failure& f) {
-        out_.Line("E\t" + f.word + "\t" + EncodeEscapedString(f.path) + "\t" + std::to_string(f.number) + "\t" +
-                  EncodeEscapedString(f.text));
-        out_.Flush();
+        io_.writeLine(io_.context, "E\t" + f.word + "\t" + EncodeEscapedString(f.path) + "\t" +
+                                       std::to_string(f.number) + "\t" + EncodeEscapedString(f.text));
         return 0;
     }
     int Finish() {
-        out_.Line("F");
-        out_.Flush();
+        io_.writeLine(io_.context, "F");
         return 0;
     }
 
@@ -998,7 +994,7 @@ private:
         return result;
     }
 
-    ReplyWriter& out_;
+    const PublishIO& io_;
 };
 
 bool ParsePort(const std::string& text, unsigned& port) {
@@ -1046,10 +1042,11 @@ std::string ResolveTarget(const std::string& path) {
 
 } // namespace
 
-int RunFtpPublisher(LineReader& in, ReplyWriter& out) {
-    Run run(out);
+int Publish(const PublishIO& io) {
+    Run run(io);
+    auto read = [&io](std::string& line) { return io.readLine(io.context, line); };
     std::string remote, source, method;
-    if (!in.ReadLine(remote) || !in.ReadLine(source) || !in.ReadLine(method))
+    if (!read(remote) || !read(source) || !read(method))
         return 0;
     for (char& c : source)
         if (c == '\\')
@@ -1075,8 +1072,7 @@ int RunFtpPublisher(LineReader& in, ReplyWriter& out) {
     }
 
     std::string host, portText, login, password, flag;
-    if (!in.ReadLine(host) || !in.ReadLine(portText) || !in.ReadLine(login) || !in.ReadLine(password) ||
-        !in.ReadLine(flag))
+    if (!read(host) || !read(portText) || !read(login) || !read(password) || !read(flag))
         return 0;
     unsigned port = 0;
     if (method != "ftp" && method != "webdav")
@@ -1108,3 +1104,7 @@ int RunFtpPublisher(LineReader& in, ReplyWriter& out) {
 }
 
 } // namespace Corvane::VaneScript
+
+extern "C" __attribute__((visibility("default"))) int corvane_publish_run(const Corvane::VaneScript::PublishIO* io) {
+    return io && io->readLine && io->writeLine ? Corvane::VaneScript::Publish(*io) : 1;
+}

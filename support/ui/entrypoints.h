@@ -6,15 +6,46 @@
 // Each subsystem adds its members to its own section only.
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "engine/solovane.h"
 
 class QWidget;
 
 namespace Corvane {
 
+class File;
+class Folder;
+class SiteManager;
 class SiteTransaction;
+
+// What the analysis of a just opened site gives back.
+struct AnalyzeSiteResult {
+    bool finished = false;
+    // Every script error and warning found, also those found before a stop.
+    std::vector<Solovane::VanescriptError> errors;
+};
 
 struct EntryPoints {
     // --- site jobs under the progress dialog (wizards/) ---
+    // Each runs its job under the modal progress dialog and returns when the job's worker has ended;
+    // true when the job finished. Transactions are begun and committed by the caller.
+    std::function<bool(SiteTransaction*, const std::vector<const File*>& files,
+                       const std::vector<const Folder*>& folders)>
+        runDeleteItems;
+    std::function<bool(SiteTransaction*, const std::vector<const File*>& files,
+                       const std::vector<const Folder*>& folders, const Folder* target)>
+        runMoveItems;
+    std::function<bool(SiteTransaction*, const std::vector<const File*>& files,
+                       const std::vector<const Folder*>& folders, const Folder* target)>
+        runCopyItems;
+    std::function<bool(SiteTransaction*, const std::vector<std::string>& diskPaths, const Folder* target)>
+        runImportFiles;
+    // On success the open site bears the new name in memory (see RunSaveSiteAs).
+    std::function<bool(SiteTransaction*, const std::string& newName)> runSaveSiteAs;
+    std::function<bool(const SiteManager&, const std::string& siteName)> runDeleteSite;
+    std::function<bool(const std::string& oldRoot, const std::string& newRoot)> runCopySitesFolder;
+    std::function<AnalyzeSiteResult(const std::string& installRoot, SiteTransaction*, bool rebuildAll)> runAnalyzeSite;
 
     // --- archives, new sites and designs (wizards/) ---
 

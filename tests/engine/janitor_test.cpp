@@ -512,7 +512,8 @@ TEST_F(JanitorTest, SchedulerReportsUpdateFilesAndReachListeners) {
     error.message = "broken";
     janitor_->OnFileError(error);
     EXPECT_EQ(page->GetPublishStatus(), PublishStatus::Failed);
-    EXPECT_EQ(listener_.events, (std::vector<std::string>{"status page.html 4", "working page.html", "message broken"}));
+    EXPECT_EQ(listener_.events,
+              (std::vector<std::string>{"status page.html 4", "working page.html", "message broken"}));
 
     listener_.events.clear();
     janitor_->OnFileStatus(9999, PublishStatus::UpToDate);
@@ -533,21 +534,21 @@ TEST_F(JanitorTest, ReportsDuringASiteJobWaitUntilItHasEnded) {
     SiteOperation operation;
     std::vector<std::string> seenDuringJob;
     bool closed = false;
-    operation.OnProgressUpdate = [&](const std::string&, int) {
+    operation.SetOnProgressUpdate([&](const std::string&, int) {
         seenDuringJob = listener_.events;
         return true;
-    };
-    operation.OnOverwrite = [](const std::string&, bool) { return SiteOperation::Skip; };
-    operation.OnClose = [&](int, const std::string&) { closed = true; };
+    });
+    operation.SetOnOverwrite([](const std::string&, bool) { return SiteOperation::OverwriteAnswer::Skip; });
+    operation.SetOnClose([&](int, const std::string&) { closed = true; });
     {
         SiteOperationRunner runner(operation, [&] {
             // Reports posted while the job runs; the progress report lets them be delivered.
             scheduler.PostSchedulerStatus(SchedulerItemType::Working, page->GetId());
             scheduler.PostFileStatus(page->GetId(), PublishStatus::Failed);
             scheduler.PostFileStatus(doomedId, PublishStatus::UpToDate);
-            operation.OnProgressUpdate("deleting", 50);
+            (void)operation.ReportProgress("deleting", 50);
             EXPECT_EQ(transaction->DeleteFile(doomed, false), SiteResult::Ok);
-            operation.OnClose(11, "");
+            operation.ReportClose(11, "");
         });
         runner.Start();
         ASSERT_TRUE(PumpUntil([&] { return closed; }));
@@ -577,15 +578,15 @@ TEST_F(JanitorTest, HeldReportsGoOnAfterAListenerFailsDuringTheReplay) {
 
     SiteOperation operation;
     bool closed = false;
-    operation.OnProgressUpdate = [](const std::string&, int) { return true; };
-    operation.OnOverwrite = [](const std::string&, bool) { return SiteOperation::Skip; };
-    operation.OnClose = [&](int, const std::string&) { closed = true; };
+    operation.SetOnProgressUpdate([](const std::string&, int) { return true; });
+    operation.SetOnOverwrite([](const std::string&, bool) { return SiteOperation::OverwriteAnswer::Skip; });
+    operation.SetOnClose([&](int, const std::string&) { closed = true; });
     {
         SiteOperationRunner runner(operation, [&] {
             scheduler.PostFileStatus(page->GetId(), PublishStatus::Failed);
             scheduler.PostFileStatus(other->GetId(), PublishStatus::Failed);
-            operation.OnProgressUpdate("working", 50); // lets the reports above be delivered and held
-            operation.OnClose(11, "");
+            (void)operation.ReportProgress("working", 50); // lets the reports above be delivered and held
+            operation.ReportClose(11, "");
         });
         runner.Start();
         ASSERT_TRUE(PumpUntil([&] { return closed; }));

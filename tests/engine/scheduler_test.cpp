@@ -40,7 +40,8 @@ TodoPtr Page(int id, const std::string& name, int priority = TodoPriority::Whole
 }
 
 TodoPtr Picture(int id, const std::string& name) {
-    return std::make_shared<TodoFile>(id, false, Settings(name, id, Solovane::PublishType::PublishOther), TodoPriority::WholeSite);
+    return std::make_shared<TodoFile>(id, false, Settings(name, id, Solovane::PublishType::PublishOther),
+                                      TodoPriority::WholeSite);
 }
 
 std::shared_ptr<TodoResync> Resync(const std::string& siteFolder, const std::string& siteName,

@@ -224,9 +224,9 @@ TEST_F(SiteAnalyzerTest, PageErrorFailsThePendingPagesAndMessagesAreCollected) {
     )");
     Load(std::move(fixture));
     engineRoot_.SetRules("file first.html\n"
-                        "reply Error: currentsite::/first.html(3,7): broken\n"
-                        "file pic.jpg\n"
-                        "reply Warning: odd picture\n");
+                         "reply Error: currentsite::/first.html(3,7): broken\n"
+                         "file pic.jpg\n"
+                         "reply Warning: odd picture\n");
 
     const Outcome outcome = Analyse(true);
     EXPECT_EQ(outcome.closeCode, SiteAnalyzer::Finished);

@@ -25,22 +25,23 @@ protected:
     }
 
     // Handlers that record what reaches the user-interface thread and on which thread.
-    void RecordEverything(std::function<bool(int)> progressAnswer, std::function<int(int)> overwriteAnswer) {
-        operation_.OnProgressUpdate = [this, progressAnswer](const std::string& name, int percent) {
+    void RecordEverything(std::function<bool(int)> progressAnswer,
+                          std::function<SiteOperation::OverwriteAnswer(int)> overwriteAnswer) {
+        operation_.SetOnProgressUpdate([this, progressAnswer](const std::string& name, int percent) {
             seen_.push_back("progress " + name + " " + std::to_string(percent));
             onUiThread_ = onUiThread_ && std::this_thread::get_id() == uiThread_;
             return progressAnswer(progressCalls_++);
-        };
-        operation_.OnOverwrite = [this, overwriteAnswer](const std::string& name, bool several) {
+        });
+        operation_.SetOnOverwrite([this, overwriteAnswer](const std::string& name, bool several) {
             seen_.push_back("overwrite " + name + (several ? " several" : " single"));
             onUiThread_ = onUiThread_ && std::this_thread::get_id() == uiThread_;
             return overwriteAnswer(overwriteCalls_++);
-        };
-        operation_.OnClose = [this](int code, const std::string& text) {
+        });
+        operation_.SetOnClose([this](int code, const std::string& text) {
             seen_.push_back("close " + std::to_string(code) + " " + text);
             onUiThread_ = onUiThread_ && std::this_thread::get_id() == uiThread_;
             closed_ = true;
-        };
+        });
     }
 
     SiteOperation operation_;
@@ -53,18 +54,18 @@ protected:
 };
 
 TEST_F(SiteOperationRunnerTest, ReportsReachTheUserInterfaceThreadInOrder) {
-    RecordEverything([](int) { return true; }, [](int) { return SiteOperation::Skip; });
+    RecordEverything([](int) { return true; }, [](int) { return SiteOperation::OverwriteAnswer::Skip; });
     std::vector<std::string> workerSaw;
     Run([&] {
         for (int i = 0; i < 10; ++i) {
             // Each report is answered before the next one is made.
             const std::string before = std::to_string(seen_.size());
             workerSaw.push_back(before);
-            operation_.OnProgressUpdate("item" + std::to_string(i), i * 10);
+            (void)operation_.ReportProgress("item" + std::to_string(i), i * 10);
         }
-        operation_.OnOverwrite("page.html", true);
-        operation_.OnProgressUpdate("last", 100);
-        operation_.OnClose(11, "done");
+        (void)operation_.AskOverwrite("page.html", true);
+        (void)operation_.ReportProgress("last", 100);
+        operation_.ReportClose(11, "done");
     });
 
     std::vector<std::string> expected;
@@ -80,17 +81,19 @@ TEST_F(SiteOperationRunnerTest, ReportsReachTheUserInterfaceThreadInOrder) {
 }
 
 TEST_F(SiteOperationRunnerTest, AnswersReachTheWorker) {
-    const std::vector<int> overwriteAnswers = {SiteOperation::Stop, SiteOperation::Skip, SiteOperation::Replace};
+    const std::vector<SiteOperation::OverwriteAnswer> overwriteAnswers = {SiteOperation::OverwriteAnswer::Stop,
+                                                                          SiteOperation::OverwriteAnswer::Skip,
+                                                                          SiteOperation::OverwriteAnswer::Replace};
     RecordEverything([](int call) { return call != 2; }, [&](int call) { return overwriteAnswers[call]; });
     std::vector<bool> progressResults;
-    std::vector<int> overwriteResults;
+    std::vector<SiteOperation::OverwriteAnswer> overwriteResults;
     Run([&] {
         for (int i = 0; i < 4; ++i)
-            progressResults.push_back(operation_.OnProgressUpdate("p", i));
-        overwriteResults.push_back(operation_.OnOverwrite("a", true));
-        overwriteResults.push_back(operation_.OnOverwrite("b", false));
-        overwriteResults.push_back(operation_.OnOverwrite("c", true));
-        operation_.OnClose(12, "");
+            progressResults.push_back(operation_.ReportProgress("p", i));
+        overwriteResults.push_back(operation_.AskOverwrite("a", true));
+        overwriteResults.push_back(operation_.AskOverwrite("b", false));
+        overwriteResults.push_back(operation_.AskOverwrite("c", true));
+        operation_.ReportClose(12, "");
     });
     EXPECT_EQ(progressResults, (std::vector<bool>{true, true, false, true}));
     EXPECT_EQ(overwriteResults, overwriteAnswers);
@@ -101,29 +104,29 @@ TEST_F(SiteOperationRunnerTest, AnswersReachTheWorker) {
 TEST_F(SiteOperationRunnerTest, UnsetHandlersStopTheJobAndReplaceNothing) {
     Testing::LogCapture log;
     bool progress = true;
-    int overwrite = -1;
+    auto overwrite = SiteOperation::OverwriteAnswer::Replace;
     {
         SiteOperationRunner runner(operation_, [&] {
-            progress = operation_.OnProgressUpdate("p", 1);
-            overwrite = operation_.OnOverwrite("user.html", false);
-            operation_.OnClose(11, "");
+            progress = operation_.ReportProgress("p", 1);
+            overwrite = operation_.AskOverwrite("user.html", false);
+            operation_.ReportClose(11, "");
         });
         runner.Start();
         ASSERT_TRUE(PumpUntil([&] { return log.Contains("BUG: On Close has not been set"); }));
     }
     EXPECT_FALSE(progress);
-    EXPECT_EQ(overwrite, SiteOperation::Stop);
+    EXPECT_EQ(overwrite, SiteOperation::OverwriteAnswer::Stop);
     EXPECT_TRUE(log.Contains("BUG: On Progress update has not been set"));
     EXPECT_TRUE(log.Contains("BUG: On Overwrite has not been set"));
 }
 
 TEST_F(SiteOperationRunnerTest, RunnerNeverStartedRunsNothing) {
-    RecordEverything([](int) { return true; }, [](int) { return 0; });
+    RecordEverything([](int) { return true; }, [](int) { return SiteOperation::OverwriteAnswer::Replace; });
     std::atomic<bool> ran{false};
     {
         SiteOperationRunner runner(operation_, [&] {
             ran = true;
-            operation_.OnClose(11, "");
+            operation_.ReportClose(11, "");
         });
     }
     ThreadCommunicator::DeliverAll();
@@ -132,7 +135,7 @@ TEST_F(SiteOperationRunnerTest, RunnerNeverStartedRunsNothing) {
 }
 
 TEST_F(SiteOperationRunnerTest, JobEndingWithoutCloseIsClosedForIt) {
-    RecordEverything([](int) { return true; }, [](int) { return 0; });
+    RecordEverything([](int) { return true; }, [](int) { return SiteOperation::OverwriteAnswer::Replace; });
     Run([] { throw std::runtime_error("disk gone"); });
     EXPECT_EQ(seen_,
               (std::vector<std::string>{"close " + std::to_string(SiteOperationRunner::JobFailed) + " disk gone"}));
@@ -147,12 +150,12 @@ TEST_F(SiteOperationRunnerTest, JobGuardCoversTheWholeRun) {
             runningDuringReports.push_back(SiteJobGuard::IsRunning());
             return true;
         },
-        [](int) { return 0; });
+        [](int) { return SiteOperation::OverwriteAnswer::Replace; });
     EXPECT_FALSE(SiteJobGuard::IsRunning());
     {
         SiteOperationRunner runner(operation_, [&] {
-            operation_.OnProgressUpdate("a", 50);
-            operation_.OnClose(11, "");
+            (void)operation_.ReportProgress("a", 50);
+            operation_.ReportClose(11, "");
         });
         runner.Start();
         ASSERT_TRUE(PumpUntil([&] { return closed_; }));

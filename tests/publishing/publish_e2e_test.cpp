@@ -79,9 +79,11 @@ protected:
             file "über uns/café.html" content="<title>Café</title><p>Crème brûlée</p>"
             folder docs
             folder album type=3
-            file album/a.jpg content="not really a picture"
             file album/index.html type=7 subtype=4
         )");
+        fixture.AddFile(
+            "album/city.jpg",
+            Testing::ReadWholeFile(CORVANE_SOURCE_DIR "/data/categories/Company site/content/gallery/city.jpg"));
         fixture.AddFile("docs/sample.doc", Testing::ReadWholeFile(CORVANE_SOURCE_DIR "/tests/publishing/sample.doc"));
         folder = fixture.WriteTo(sites.Path());
         Testing::WriteWholeFile(Kestrix::MergePath(folder, "template.tpl"),

@@ -4,6 +4,7 @@
 #include "site/transaction.h"
 #include "support/helpers.h"
 #include "tests/common/site_fixture/site_fixture.h"
+#include "tests/common/testing/names.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <set>
 
 namespace Corvane {
@@ -84,8 +86,8 @@ public:
         fixture.WriteTo(sites_.Path());
         site_.reset(new Site(&manager_));
         EXPECT_EQ(site_->Load("Demo"), LoadResult::Ok);
-        transaction_ =
-            std::make_shared<SiteTransaction>(&manager_, site_, [this](const File* f) { notified_.push_back(PathOf(f)); });
+        transaction_ = std::make_shared<SiteTransaction>(&manager_, site_,
+                                                         [this](const File* f) { notified_.push_back(PathOf(f)); });
     }
 
     const File* F(const std::string& path) const {
@@ -405,6 +407,69 @@ TEST_F(SiteEdit, IdsOnlyGrow) {
     const File* second = fresh.CreateFile(fresh.GetRoot(), "b.html", FileSettings(5), nullptr).item;
     ASSERT_EQ(fresh.DeleteFile(second, false), SiteResult::Ok);
     EXPECT_EQ(fresh.CreateFile(fresh.GetRoot(), "c.html", FileSettings(5), nullptr).item->GetId(), 3);
+}
+
+// Ids at both ends of the range: the next ids are the free ones, never a repeated or wrapped one.
+TEST(SiteIds, LargestIdsGiveFreeIdsAfterASaveAndLoad) {
+    constexpr int Largest = std::numeric_limits<int>::max();
+    constexpr int Smallest = std::numeric_limits<int>::min();
+    TempDir sites;
+    SiteManager manager;
+    manager.SetSitesFolder(sites.Path());
+    SiteFixture fixture("Demo");
+    fixture.AddFolder("top", FolderSettings(0), Largest);
+    fixture.AddFile("last.html", FileSettings(5), "", Largest);
+    fixture.AddFile("first.html", FileSettings(5), "", Smallest);
+    fixture.AddFile("one.html", FileSettings(5), "", 1);
+    fixture.WriteTo(sites.Path());
+
+    auto idsOf = [](const Site& site) {
+        std::vector<int> ids;
+        for (const File* file : site.GetRoot()->GetFilesRecursive())
+            ids.push_back(file->GetId());
+        std::vector<int> folderIds{site.GetRoot()->GetId()};
+        for (const Folder* folder : site.GetRoot()->GetFoldersRecursive())
+            folderIds.push_back(folder->GetId());
+        std::sort(ids.begin(), ids.end());
+        std::sort(folderIds.begin(), folderIds.end());
+        return std::make_pair(ids, folderIds);
+    };
+
+    Site site(&manager);
+    ASSERT_EQ(site.Load("Demo"), LoadResult::Ok);
+    const CreatedFile file = site.CreateFile(site.GetRoot(), "new.html", FileSettings(5), nullptr);
+    ASSERT_EQ(file.code, SiteResult::Ok);
+    EXPECT_EQ(file.item->GetId(), 2);
+    const CreatedFolder folder = site.CreateFolder(site.GetRoot(), "new", FolderSettings(0));
+    ASSERT_EQ(folder.code, SiteResult::Ok);
+    EXPECT_EQ(folder.item->GetId(), 2);
+    const CreatedFile another = site.CreateFile(folder.item, "another.html", FileSettings(5), nullptr);
+    ASSERT_EQ(another.code, SiteResult::Ok);
+    EXPECT_EQ(another.item->GetId(), 3);
+    ASSERT_TRUE(site.Save());
+
+    Site reloaded(&manager);
+    ASSERT_EQ(reloaded.Load("Demo"), LoadResult::Ok);
+    const auto ids = idsOf(reloaded);
+    EXPECT_EQ(ids.first, (std::vector<int>{Smallest, 1, 2, 3, Largest}));
+    EXPECT_EQ(ids.second, (std::vector<int>{1, 2, Largest}));
+    EXPECT_EQ(ids, idsOf(site));
+}
+
+// A failed create takes no id, also while free ids are looked for.
+TEST(SiteIds, FailedCreateTakesNoId) {
+    TempDir sites;
+    SiteManager manager;
+    manager.SetSitesFolder(sites.Path());
+    SiteFixture fixture("Demo");
+    fixture.AddFile("last.html", FileSettings(5), "", std::numeric_limits<int>::max());
+    fixture.WriteTo(sites.Path());
+    Site site(&manager);
+    ASSERT_EQ(site.Load("Demo"), LoadResult::Ok);
+    EXPECT_EQ(site.CreateFile(site.GetRoot(), "last.html", FileSettings(5), nullptr).code, SiteResult::NameInUse);
+    const CreatedFile file = site.CreateFile(site.GetRoot(), "new.html", FileSettings(5), nullptr);
+    ASSERT_EQ(file.code, SiteResult::Ok);
+    EXPECT_EQ(file.item->GetId(), 1);
 }
 
 TEST_F(SiteEdit, IndexDocuments) {

@@ -3,6 +3,7 @@
 #include "site/sitemanager.h"
 #include "support/helpers.h"
 #include "tests/common/site_fixture/site_fixture.h"
+#include "tests/common/testing/names.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "site/site.h"
 #include "site/sitemanager.h"
 #include "tests/common/site_fixture/site_fixture.h"
+#include "tests/common/testing/names.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -137,8 +138,7 @@ struct ReadResult {
 };
 
 // Changes one field of the site settings through the edit operation.
-template <class Field, class Value>
-void SetSetting(Site& site, Field SiteSettings::*field, const Value& value) {
+template <class Field, class Value> void SetSetting(Site& site, Field SiteSettings::*field, const Value& value) {
     SiteSettings settings = site.GetSettings();
     settings.*field = value;
     if (site.SetSiteSettings(settings) != SiteResult::Ok)

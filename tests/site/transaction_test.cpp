@@ -2,6 +2,7 @@
 #include "site/sitemanager.h"
 #include "site/transaction.h"
 #include "tests/common/site_fixture/site_fixture.h"
+#include "tests/common/testing/names.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -75,8 +76,8 @@ protected:
         site_.reset(new Site(&manager_));
         EXPECT_EQ(site_->Load("Demo"), LoadResult::Ok);
         EXPECT_EQ(site_->Lock(), LockResult::Ok);
-        tx_ =
-            std::make_shared<SiteTransaction>(&manager_, site_, [this](const File* f) { notified_.push_back(PathOf(f)); });
+        tx_ = std::make_shared<SiteTransaction>(&manager_, site_,
+                                                [this](const File* f) { notified_.push_back(PathOf(f)); });
     }
 
     const File* F(const std::string& p) { return site_->FindFileByPath(p); }
@@ -161,7 +162,7 @@ TEST_F(Transaction, RefusalsAreNotifiedButNotRecorded) {
     EXPECT_THAT(All(events), ElementsAre("file 3 /top/mid/home.html", "folder 6 /", "folder 6 /top/mid"));
     // Deleting the root notifies every file of the site first.
     EXPECT_THAT(notified_, ElementsAre("/album/index.html", "/home.html", "/top/a.html", "/top/a.html", "/top/b.doc",
-                                      "/top/mid/home.html", "/top/mid/low/deep.html", "/album/index.html"));
+                                       "/top/mid/home.html", "/top/mid/low/deep.html", "/album/index.html"));
 }
 
 TEST_F(Transaction, RenamesAndIndexFiles) {

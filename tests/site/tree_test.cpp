@@ -109,7 +109,7 @@ TEST_F(TreeTest, PathFinds) {
     struct Case {
         const char* path;
         const Folder* folder;
-    } folders[] = {{"", root_.get()}, {"/", root_.get()},  {"a", a_},      {"a/", a_},      {"/a", nullptr},
+    } folders[] = {{"", root_.get()}, {"/", root_.get()}, {"a", a_},      {"a/", a_},     {"/a", nullptr},
                    {"b/b1", b1_},     {"b//b1", nullptr}, {"b/b1/", b1_}, {"c", nullptr}, {"a/b1", nullptr}};
     for (const auto& c : folders)
         EXPECT_EQ(root_->FindFolderByPath(c.path), c.folder) << c.path;
@@ -117,7 +117,7 @@ TEST_F(TreeTest, PathFinds) {
     struct FileCase {
         const char* path;
         const File* file;
-    } files[] = {{"", nullptr},      {"b/b1/x.html", x_},  {"/b/b1/x.html", nullptr},
+    } files[] = {{"", nullptr},      {"b/b1/x.html", x_}, {"/b/b1/x.html", nullptr},
                  {"b/b1/", nullptr}, {"x.html", nullptr}, {"a/index.html", index_}};
     for (const auto& c : files)
         EXPECT_EQ(root_->FindFileByPath(c.path), c.file) << c.path;
