@@ -60,11 +60,7 @@ bool CreateNewDirectory(const std::string& path) {
 
 } // namespace
 
-SiteCommonOperations::~SiteCommonOperations() {
-    OnProgressUpdate = nullptr;
-    OnClose = nullptr;
-    OnOverwrite = nullptr;
-}
+SiteCommonOperations::~SiteCommonOperations() = default;
 
 OperationReport SiteCommonOperations::ReportCodeForResult(SiteResult siteResult) {
     switch (siteResult) {
@@ -100,12 +96,12 @@ template <typename Body> void SiteCommonOperations::Guarded(Body&& body) {
 
 void SiteCommonOperations::Close(OperationReport code, const std::string& text) {
     closed_ = true;
-    OnClose(static_cast<int>(code), text);
+    ReportClose(static_cast<int>(code), text);
 }
 
 bool SiteCommonOperations::GoOn(const std::string& name, long long handled, long long total) {
     const int percent = total > 0 ? static_cast<int>(handled * 100 / total) : 0;
-    return OnProgressUpdate(name, percent);
+    return ReportProgress(name, percent);
 }
 
 bool SiteCommonOperations::Progress(const std::string& name, long long handled, long long total) {
@@ -115,8 +111,8 @@ bool SiteCommonOperations::Progress(const std::string& name, long long handled, 
     return false;
 }
 
-int SiteCommonOperations::Ask(const std::string& name, bool several) {
-    return OnOverwrite(name, several);
+SiteOperation::OverwriteAnswer SiteCommonOperations::Ask(const std::string& name, bool several) {
+    return AskOverwrite(name, several);
 }
 
 // ---- the disk walk ----
@@ -246,8 +242,8 @@ const Folder* Lookup(const DestinationMap& map, const Folder* source) {
     return it == map.end() ? nullptr : it->second;
 }
 
-bool IsMerge(int answer) {
-    return answer != SiteOperation::Skip && answer != SiteOperation::Stop;
+bool IsMerge(SiteOperation::OverwriteAnswer answer) {
+    return answer != SiteOperation::OverwriteAnswer::Skip && answer != SiteOperation::OverwriteAnswer::Stop;
 }
 
 } // namespace
@@ -277,10 +273,10 @@ void SiteCommonOperations::MoveItems(SiteTransaction* transaction, const FileObj
                 destinations[folder->GetId()] = folder;
                 continue;
             }
-            const int answer = Ask(name, several);
-            if (answer == Stop)
+            const OverwriteAnswer answer = Ask(name, several);
+            if (answer == OverwriteAnswer::Stop)
                 return Close(OperationReport::Cancelled, "");
-            if (answer == Skip) {
+            if (answer == OverwriteAnswer::Skip) {
                 destinations[folder->GetId()] = folder;
                 continue;
             }
@@ -303,10 +299,10 @@ void SiteCommonOperations::MoveItems(SiteTransaction* transaction, const FileObj
             const bool makeIndex =
                 (file->GetParent()->GetIndexFile() == file || loneWordDocument) && target->GetIndexFile() == nullptr;
             if (const File* existing = destination->FindFileByName(name)) {
-                const int answer = Ask(name, several);
-                if (answer == Stop)
+                const OverwriteAnswer answer = Ask(name, several);
+                if (answer == OverwriteAnswer::Stop)
                     return Close(OperationReport::Cancelled, "");
-                if (answer == Skip)
+                if (answer == OverwriteAnswer::Skip)
                     continue;
                 const std::string existingName = existing->GetName();
                 const SiteResult result = transaction->DeleteFile(existing, true);
@@ -367,8 +363,8 @@ void SiteCommonOperations::CopyItems(SiteTransaction* transaction, const FileObj
                 destinations[folder->GetId()] = copy;
                 continue;
             }
-            const int answer = Ask(name, several);
-            if (answer == Stop)
+            const OverwriteAnswer answer = Ask(name, several);
+            if (answer == OverwriteAnswer::Stop)
                 return Close(OperationReport::Cancelled, "");
             if (!IsMerge(answer))
                 continue; // no destination: the whole subtree is passed over
@@ -390,10 +386,10 @@ void SiteCommonOperations::CopyItems(SiteTransaction* transaction, const FileObj
             const bool makeIndex = file->GetParent()->GetIndexFile() == file && destination->GetIndexFile() == nullptr;
             if (destination != file->GetParent()) {
                 if (const File* existing = destination->FindFileByName(name)) {
-                    const int answer = Ask(name, several);
-                    if (answer == Stop)
+                    const OverwriteAnswer answer = Ask(name, several);
+                    if (answer == OverwriteAnswer::Stop)
                         return Close(OperationReport::Cancelled, "");
-                    if (answer == Skip)
+                    if (answer == OverwriteAnswer::Skip)
                         continue;
                     const std::string existingName = existing->GetName();
                     const SiteResult result = transaction->DeleteFile(existing, true);
@@ -479,10 +475,10 @@ void SiteCommonOperations::ImportFiles(SiteTransaction* transaction, const std::
                 return Close(OperationReport::IOError, path);
             const FileSettings settings = FileSettings::FromFile(*stream, path);
             if (const File* existing = folder->FindFileByName(name)) {
-                const int answer = Ask(name, several);
-                if (answer == Stop)
+                const OverwriteAnswer answer = Ask(name, several);
+                if (answer == OverwriteAnswer::Stop)
                     return Close(OperationReport::Cancelled, "");
-                if (answer == Skip)
+                if (answer == OverwriteAnswer::Skip)
                     continue;
                 const std::string existingName = existing->GetName();
                 const SiteResult result = transaction->DeleteFile(existing, true);
@@ -669,10 +665,10 @@ void SiteCommonOperations::CopySitesFolder(const std::string& oldRootGiven, cons
                 // Reached through a link or a second spelling: the file is its own target.
                 if (SameObject(file, target))
                     return Close(OperationReport::IOError, file);
-                const int answer = Ask(Kestrix::GetNameFromPath(file), several);
-                if (answer == Stop)
+                const OverwriteAnswer answer = Ask(Kestrix::GetNameFromPath(file), several);
+                if (answer == OverwriteAnswer::Stop)
                     return Close(OperationReport::Cancelled, "");
-                if (answer == Skip)
+                if (answer == OverwriteAnswer::Skip)
                     continue;
                 // The copy replaces the target in one rename, so a failed copy keeps the old file.
             }

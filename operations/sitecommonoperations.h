@@ -65,7 +65,7 @@ private:
     // The progress call alone; Progress also sends the cancel report when the answer is to stop.
     bool GoOn(const std::string& name, long long handled, long long total);
     bool Progress(const std::string& name, long long handled, long long total);
-    int Ask(const std::string& name, bool several);
+    OverwriteAnswer Ask(const std::string& name, bool several);
 
     bool closed_ = false;
 };

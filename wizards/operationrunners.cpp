@@ -47,16 +47,14 @@ public:
 
 bool RunOperation(TProgressForm& form, SiteOperation& operation, const std::function<void()>& job, bool askOverwrite) {
     TProgressForm* dialog = &form;
-    operation.OnProgressUpdate = [dialog](const std::string& text, int percent) {
-        return dialog->OnProgress(text, percent);
-    };
-    operation.OnClose = [dialog](int code, const std::string& text) { dialog->ShowResult(code, text); };
+    operation.SetOnProgressUpdate(
+        [dialog](const std::string& text, int percent) { return dialog->OnProgress(text, percent); });
+    operation.SetOnClose([dialog](int code, const std::string& text) { dialog->ShowResult(code, text); });
     if (askOverwrite)
-        operation.OnOverwrite = [dialog](const std::string& name, bool several) {
-            return dialog->OnOverwrite(name, several);
-        };
+        operation.SetOnOverwrite(
+            [dialog](const std::string& name, bool several) { return dialog->OnOverwrite(name, several); });
     else
-        operation.OnOverwrite = nullptr;
+        operation.SetOnOverwrite(nullptr);
     int result = 0;
     {
         // The runner waits for the worker when it goes, before the job's arguments are released.

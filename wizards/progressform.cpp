@@ -78,19 +78,19 @@ bool TProgressForm::OnProgress(const std::string& text, int percent) {
     return !cancelRequested_;
 }
 
-int TProgressForm::OnOverwrite(const std::string& name, bool /*several*/) {
+SiteOperation::OverwriteAnswer TProgressForm::OnOverwrite(const std::string& name, bool /*several*/) {
     if (overwriteAll_)
-        return SiteOperation::Replace;
+        return SiteOperation::OverwriteAnswer::Replace;
     switch (Kestrix::MsgBoxAskYesAllNoCancel(this, "Lang_BoxProgressOverwrite", name)) {
     case Kestrix::MsgBoxYes:
-        return SiteOperation::Replace;
+        return SiteOperation::OverwriteAnswer::Replace;
     case Kestrix::MsgBoxYesToAll:
         overwriteAll_ = true;
-        return SiteOperation::Replace;
+        return SiteOperation::OverwriteAnswer::Replace;
     case Kestrix::MsgBoxNo:
-        return SiteOperation::Skip;
+        return SiteOperation::OverwriteAnswer::Skip;
     default:
-        return SiteOperation::Stop;
+        return SiteOperation::OverwriteAnswer::Stop;
     }
 }
 

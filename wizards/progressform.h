@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/siteoperation.h"
+
 class QTimer;
 
 namespace Ui {
@@ -38,7 +40,7 @@ public:
 
     // The callbacks of a site job.
     bool OnProgress(const std::string& text, int percent);
-    int OnOverwrite(const std::string& name, bool several);
+    SiteOperation::OverwriteAnswer OnOverwrite(const std::string& name, bool several);
     void ShowResult(int code, const std::string& text);
     // The callbacks of the site analysis.
     bool OnAnalyzeProgress(int phase, const std::string& name, int percent);

@@ -28,20 +28,20 @@ struct JobRecorder {
     int cancelAt = 0;               // the n-th progress call (from 1) is answered false
 
     void Attach(SiteOperation& operation) {
-        operation.OnProgressUpdate = [this](const std::string& name, int percent) {
+        operation.SetOnProgressUpdate([this](const std::string& name, int percent) {
             progress.push_back(name + " " + std::to_string(percent));
             EXPECT_TRUE(closes.empty()) << "progress after the final report";
             return cancelAt == 0 || static_cast<int>(progress.size()) != cancelAt;
-        };
-        operation.OnClose = [this](int code, const std::string& text) { closes.emplace_back(code, text); };
-        operation.OnOverwrite = [this](const std::string& name, bool several) {
+        });
+        operation.SetOnClose([this](int code, const std::string& text) { closes.emplace_back(code, text); });
+        operation.SetOnOverwrite([this](const std::string& name, bool several) {
             asked.push_back(name + (several ? " several" : " single"));
             if (answers.empty())
-                return 0;
+                return SiteOperation::OverwriteAnswer::Replace;
             const int answer = answers.front();
             answers.pop_front();
-            return answer;
-        };
+            return static_cast<SiteOperation::OverwriteAnswer>(answer);
+        });
     }
     // Exactly one final report; its code.
     int Code() const {

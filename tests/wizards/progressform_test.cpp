@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "operations/sitecommonoperations.h"
+#include "support/language.h"
 #include "support/ui/msgbox.h"
 #include "tests/common/gui/fake_job.h"
 #include "tests/common/gui/gui_harness.h"
@@ -119,10 +120,12 @@ TEST(ProgressFormTest, YesToAllIsAskedOnceAlsoForALaterJob) {
 }
 
 TEST(ProgressFormTest, OverwriteButtonsMapToAnswers) {
-    const std::vector<std::pair<int, int>> cases = {
-        {Kestrix::MsgBoxYes, SiteOperation::Replace},      {Kestrix::MsgBoxNo, SiteOperation::Skip},
-        {Kestrix::MsgBoxCancel, SiteOperation::Stop},      {Kestrix::MsgBoxClosedResult, SiteOperation::Stop},
-        {Kestrix::MsgBoxYesToAll, SiteOperation::Replace},
+    const std::vector<std::pair<int, SiteOperation::OverwriteAnswer>> cases = {
+        {Kestrix::MsgBoxYes, SiteOperation::OverwriteAnswer::Replace},
+        {Kestrix::MsgBoxNo, SiteOperation::OverwriteAnswer::Skip},
+        {Kestrix::MsgBoxCancel, SiteOperation::OverwriteAnswer::Stop},
+        {Kestrix::MsgBoxClosedResult, SiteOperation::OverwriteAnswer::Stop},
+        {Kestrix::MsgBoxYesToAll, SiteOperation::OverwriteAnswer::Replace},
     };
     TProgressForm form(nullptr, Title);
     form.CancelClick(); // a question after Cancel is still asked
@@ -134,7 +137,7 @@ TEST(ProgressFormTest, OverwriteButtonsMapToAnswers) {
     }
     BoxResponder boxes;
     EXPECT_TRUE(form.OverwriteAll());
-    EXPECT_EQ(form.OnOverwrite("y", true), SiteOperation::Replace);
+    EXPECT_EQ(form.OnOverwrite("y", true), SiteOperation::OverwriteAnswer::Replace);
     EXPECT_TRUE(boxes.Boxes().empty());
 }
 

@@ -36,24 +36,24 @@ public:
         for (const Step& step : steps_) {
             switch (step.kind) {
             case Step::Progress:
-                if (!OnProgressUpdate(step.text, step.value)) {
+                if (!ReportProgress(step.text, step.value)) {
                     stoppedAt = static_cast<int>(progressCalls.load());
-                    OnClose(12, "");
+                    ReportClose(12, "");
                     return;
                 }
                 ++progressCalls;
                 break;
             case Step::Endless:
-                while (OnProgressUpdate(step.text, step.value))
+                while (ReportProgress(step.text, step.value))
                     ++progressCalls;
                 stoppedAt = static_cast<int>(progressCalls.load());
-                OnClose(12, "");
+                ReportClose(12, "");
                 return;
             case Step::Ask: {
-                const int answer = OnOverwrite(step.text, true);
-                answers.push_back(answer);
-                if (answer == Stop) {
-                    OnClose(12, "");
+                const OverwriteAnswer answer = AskOverwrite(step.text, true);
+                answers.push_back(static_cast<int>(answer));
+                if (answer == OverwriteAnswer::Stop) {
+                    ReportClose(12, "");
                     return;
                 }
                 break;
@@ -61,7 +61,7 @@ public:
             case Step::Throw:
                 throw std::runtime_error(step.text);
             case Step::Close:
-                OnClose(step.value, step.text);
+                ReportClose(step.value, step.text);
                 return;
             }
         }
