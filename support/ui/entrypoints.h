@@ -72,6 +72,8 @@ struct EntryPoints {
     // --- main window commands and property dialogs (app/, dialogs/) ---
 
     // --- publishing (publishing/) ---
+    // The publication wizard on the open site; true when it ended with Finish (commit the transaction).
+    std::function<bool(SiteTransaction*)> RunPublishWizard;
 
     // --- script editor (editor/) ---
     // Start-up, after the Janitor and before the main window: creates the one editor window, which
