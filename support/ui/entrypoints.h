@@ -5,24 +5,72 @@
 //
 // Each subsystem adds its members to its own section only.
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
+
+#include "engine/solovane.h"
 
 class QWidget;
 
 namespace Corvane {
 
+class File;
+class Folder;
+class SiteTransaction;
+
+// What the analysis of a just opened site gives back.
+struct AnalyzeSiteResult {
+    bool finished = false;
+    std::vector<Solovane::VanescriptError> errors; // in report order
+};
+
+// A site made by an import or the new-site wizard.
+struct ImportedSite {
+    bool imported = false;
+    std::string name;
+};
+
 struct EntryPoints {
     // --- site jobs under the progress dialog (wizards/) ---
+    // Brings the preview of a just opened site up to date; the transaction is on that site.
+    std::function<AnalyzeSiteResult(QWidget* owner, const std::string& installRoot, SiteTransaction& transaction,
+                                    bool basePathCorrected)>
+        runAnalyzeSite;
 
     // --- archives, new sites and designs (wizards/) ---
+    // The new-site wizard; the new site's name, empty when cancelled.
+    std::function<std::string(QWidget* owner)> runNewSiteWizard;
+    // Asks for a site archive and imports it as a new site.
+    std::function<ImportedSite(QWidget* owner)> importSite;
+    // Imports the named archive as a new site, reporting its own failures.
+    std::function<ImportedSite(QWidget* owner, const std::string& archivePath)> importSiteArchive;
 
     // --- main window commands and property dialogs (app/, dialogs/) ---
+    // Handlers of main-window commands built elsewhere, by action name ("FileNewAction"); given the main
+    // window. An action without a handler here or in app/ shows the "not available yet" box.
+    std::map<std::string, std::function<void(QWidget* mainWindow)>> mainWindowCommands;
+    // The in-place renames of tree and list: true when renamed; a refusal has shown its own message.
+    std::function<bool(QWidget* owner, SiteTransaction& transaction, const std::string& newName)> tryRenameSite;
+    std::function<bool(QWidget* owner, SiteTransaction& transaction, const Folder* folder, const std::string& newName)>
+        tryRenameFolder;
+    std::function<bool(QWidget* owner, SiteTransaction& transaction, const File* file, const std::string& newName)>
+        tryRenameFile;
+    // Moves or copies what is being dragged into the folder with this id.
+    std::function<void(QWidget* mainWindow, int targetFolderId)> moveDraggedItems;
 
     // --- publishing (publishing/) ---
 
     // --- script editor (editor/) ---
+    // The editor window's error list and status; nothing happens while they are not filled.
+    std::function<void(const Solovane::VanescriptError& error)> editorAddError;
+    std::function<void()> editorClearErrors;
+    std::function<void()> editorShowFirstError; // also shows the editor window
+    std::function<void(const std::string& text)> editorShowStatusText;
 
     // --- update check (update/) ---
+    std::function<void()> startBackgroundUpdateCheck;
+    std::function<void()> stopBackgroundUpdateCheck;
 };
 
 // The program's one table.
