@@ -1,6 +1,7 @@
 #include "app/errorbox.h"
 
 #include <QKeyEvent>
+#include <QLayout>
 #include <QStyle>
 
 #include "app/previewaddress.h"
@@ -66,6 +67,7 @@ void TVanescriptErrorBox::ButtonDetailsClick() {
     const int step = ui_->MemoErrors->height() + FoldGap;
     if (DetailsShown()) {
         ui_->MemoErrors->hide();
+        layout()->activate();
         resize(width(), height() - step);
     } else {
         resize(width(), height() + step);

@@ -40,11 +40,10 @@ QPixmap Page(const QColor& fold = QColor(0x60, 0x60, 0x60)) {
 
 // The program's own pictures, drawn so that they need no image files.
 QIcon OwnIcon(int index) {
-    QPixmap pixmap = index >= TFileIconList::LibraryIcon && index != TFileIconList::SiteIcon &&
-                             index != TFileIconList::DownArrowIcon && index != TFileIconList::UpArrowIcon &&
-                             index != TFileIconList::NewAlbumIcon
-                         ? Page()
-                         : Blank();
+    const bool page = index == TFileIconList::SitemapIcon || index == TFileIconList::ListPageIcon ||
+                      index == TFileIconList::PageIcon || index == TFileIconList::PicturePageIcon ||
+                      index == TFileIconList::PhotoPageIcon;
+    QPixmap pixmap = page ? Page() : Blank();
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     switch (index) {
@@ -69,14 +68,10 @@ QIcon OwnIcon(int index) {
         break;
     }
     case TFileIconList::LibraryIcon:
-        pixmap = Blank();
-        {
-            QPainter q(&pixmap);
-            q.setPen(QColor(0x40, 0x30, 0x10));
-            q.setBrush(QColor(0xb0, 0x70, 0x30));
-            q.drawRect(QRectF(2.5, 3.5, 5, 10));
-            q.drawRect(QRectF(8.5, 3.5, 5, 10));
-        }
+        p.setPen(QColor(0x40, 0x30, 0x10));
+        p.setBrush(QColor(0xb0, 0x70, 0x30));
+        p.drawRect(QRectF(2.5, 3.5, 5, 10));
+        p.drawRect(QRectF(8.5, 3.5, 5, 10));
         break;
     case TFileIconList::SitemapIcon:
         p.setPen(QColor(0x20, 0x60, 0xc0));

@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "app/analysisrunner.h"
 #include "app/errorbox.h"
 #include "app/filelist.h"
 #include "app/foldertree.h"
@@ -544,8 +545,11 @@ bool TMainForm::OpenSite(const std::string& name, bool showErrors) {
         UpdateRecentMenu();
     }
     SiteTransactionPtr transaction = janitor.BeginTransaction();
-    const AnalyzeSiteResult analysis = Call(this, "Analyse", Entries().runAnalyzeSite, static_cast<QWidget*>(this),
-                                            janitor.GetInstallRoot(), *transaction, opened.basePathCorrected);
+    // Until the progress dialog's runner is there the analysis runs without a window of its own.
+    const auto& analyse = Entries().runAnalyzeSite;
+    const AnalyzeSiteResult analysis =
+        analyse ? analyse(this, janitor.GetInstallRoot(), *transaction, opened.basePathCorrected)
+                : RunAnalyzeSiteQuietly(this, janitor.GetInstallRoot(), *transaction, opened.basePathCorrected);
     if (!analysis.finished) {
         // A site the window does not show is not kept open (and locked) behind it.
         transaction.reset();

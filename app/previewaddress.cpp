@@ -30,12 +30,13 @@ std::string PercentDecode(std::string_view text) {
                 break; // fewer than two characters follow: dropped with them
             const int hi = HexValue(text[i + 1]);
             const int lo = HexValue(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
+            // A NUL byte would end the path early in every C call; such an escape stays as written.
+            if (hi >= 0 && lo >= 0 && hi * 16 + lo != 0) {
                 out += static_cast<char>(hi * 16 + lo);
                 i += 2;
                 continue;
             }
-            // An invalid escape stays as written: decoding it to 0 would put a NUL into the path.
+            // An invalid escape stays as written rather than decoding to a NUL.
         }
         out += text[i];
     }

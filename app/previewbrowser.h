@@ -47,7 +47,8 @@ protected:
         if (onStatusTextChange_)
             onStatusTextChange_(text);
     }
-    bool FireNewWindow() { return !onNewWindow_ || onNewWindow_(); }
+    // True when the new window may open; without a handler it may not.
+    bool FireNewWindow() { return onNewWindow_ && !onNewWindow_(); }
     void FireCommandStateChange(int command, bool enable) {
         if (onCommandStateChange_)
             onCommandStateChange_(command, enable);

@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 
-#include "app/analysisrunner.h"
 #include "app/errorbox.h"
 #include "app/mainform.h"
 #include "app/previewbrowser.h"
@@ -121,12 +120,6 @@ std::unique_ptr<QLockFile> CreateInstanceMarker() {
     return lock;
 }
 
-void FillDefaultEntries() {
-    auto& entries = Entries();
-    if (!entries.runAnalyzeSite)
-        entries.runAnalyzeSite = RunAnalyzeSiteQuietly;
-}
-
 int Run(const CommandLine& line) {
     // Debug log.
     if (line.debug) {
@@ -172,7 +165,6 @@ int Run(const CommandLine& line) {
     Kestrix::ErrStream() << "Janitor initialize";
     auto janitor = std::make_unique<Janitor>(root, GlobalSiteManager());
     GlobalJanitor = janitor.get();
-    FillDefaultEntries();
     // The editor window registers its own listener when its folder provides it.
     Kestrix::ErrStream() << "Editor form initialize";
     Kestrix::ErrStream() << "Vanescript errorbox initialize";
