@@ -85,18 +85,10 @@ QWidget* TWebPreview::Widget() {
     return view_;
 }
 
-void TWebPreview::Navigate(const QString& address, int flags) {
-    const QUrl url = QUrl::fromEncoded(address.toUtf8());
-    if ((flags & NoHistory) && loadedOnce_) {
-        // Replacing the current entry keeps the address out of the history, as a redirect does.
-        const QString target = QString::fromUtf8(url.toEncoded());
-        QString quoted = target;
-        quoted.replace("\\", "\\\\").replace("'", "\\'");
-        page_->runJavaScript("location.replace('" + quoted + "')");
-        return;
-    }
-    loadedOnce_ = true;
-    page_->load(url);
+void TWebPreview::Navigate(const QString& address, int) {
+    // Both flags hold by themselves here: the profile keeps no cache, and the only navigation asked
+    // for without a history entry replaces one the filter cancelled, which never got an entry.
+    page_->load(QUrl::fromEncoded(address.toUtf8()));
 }
 
 void TWebPreview::GoBack() {

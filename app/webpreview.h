@@ -34,7 +34,6 @@ private:
     QWebEngineProfile* profile_;
     QWebEngineView* view_;
     TPreviewPage* page_;
-    bool loadedOnce_ = false;
 };
 
 } // namespace Corvane
