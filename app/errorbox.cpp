@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLayout>
+#include <QScrollBar>
 #include <QStyle>
 
 #include "app/previewaddress.h"
@@ -49,6 +50,8 @@ std::string TVanescriptErrorBox::ErrorLine(const Janitor& janitor, const Solovan
 
 void TVanescriptErrorBox::AddError(const Janitor& janitor, const Solovane::VanescriptError& error) {
     ui_->MemoErrors->appendPlainText(QString::fromStdString(ErrorLine(janitor, error)));
+    // Lines start at their beginning, where the file's name is.
+    ui_->MemoErrors->horizontalScrollBar()->setValue(0);
 }
 
 void TVanescriptErrorBox::ClearErrors() {

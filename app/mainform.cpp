@@ -75,7 +75,10 @@ TMainForm::TMainForm(Janitor& janitor, std::unique_ptr<PreviewBrowser> browser, 
     ui_->StatusBar->addWidget(statePanel_, 3);
     ui_->StatusBar->addPermanentWidget(statusRight_);
     statePanel_->SetSource([this](QIcon& icon, QString& text) {
-        icon = iconList.Icon(StateImage());
+        // The panel's own three pictures: idle, working, errors.
+        static constexpr int pictures[] = {TFileIconList::StatusUpToDate, TFileIconList::StatusQueued,
+                                           TFileIconList::StatusFailed};
+        icon = iconList.Icon(pictures[StateImage()]);
         text = StateText();
     });
     statePanel_->SetOnDoubleClick([this] { ShowError(); });
@@ -148,6 +151,9 @@ TMainForm::TMainForm(Janitor& janitor, std::unique_ptr<PreviewBrowser> browser, 
     });
 
     Kestrix::Language::TranslateForm(this);
+    // A button with its own drop-down keeps its caption through translation; it is set here.
+    refreshButton_->setText(GetTextAnsi("Lang_MainPreviewRefresh"));
+    refreshButton_->setToolTip(GetTextAnsi("Lang_MainPreviewRefreshHint"));
     fileList_->UpdateSortArrows();
     Kestrix::ErrStream() << "TMainForm constructor leave";
 }
