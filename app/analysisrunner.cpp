@@ -6,9 +6,8 @@
 
 namespace Corvane {
 
-AnalyzeSiteResult RunAnalyzeSiteQuietly(QWidget*, const std::string& installRoot, SiteTransaction& transaction,
-                                        bool basePathCorrected) {
-    SiteAnalyzer analyzer(&transaction, installRoot, basePathCorrected);
+AnalyzeSiteResult RunAnalyzeSiteQuietly(const std::string& installRoot, SiteTransaction* transaction, bool rebuildAll) {
+    SiteAnalyzer analyzer(transaction, installRoot, rebuildAll);
     QEventLoop loop;
     int closeCode = -1;
     analyzer.SetOnProgressUpdate([](int, const std::string&, int) { return true; });

@@ -8,7 +8,6 @@
 
 namespace Corvane {
 
-AnalyzeSiteResult RunAnalyzeSiteQuietly(QWidget* owner, const std::string& installRoot, SiteTransaction& transaction,
-                                        bool basePathCorrected);
+AnalyzeSiteResult RunAnalyzeSiteQuietly(const std::string& installRoot, SiteTransaction* transaction, bool rebuildAll);
 
 } // namespace Corvane

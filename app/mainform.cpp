@@ -554,8 +554,8 @@ bool TMainForm::OpenSite(const std::string& name, bool showErrors) {
     // Until the progress dialog's runner is there the analysis runs without a window of its own.
     const auto& analyse = Entries().runAnalyzeSite;
     const AnalyzeSiteResult analysis =
-        analyse ? analyse(this, janitor.GetInstallRoot(), *transaction, opened.basePathCorrected)
-                : RunAnalyzeSiteQuietly(this, janitor.GetInstallRoot(), *transaction, opened.basePathCorrected);
+        analyse ? analyse(janitor.GetInstallRoot(), transaction.get(), opened.basePathCorrected)
+                : RunAnalyzeSiteQuietly(janitor.GetInstallRoot(), transaction.get(), opened.basePathCorrected);
     if (!analysis.finished) {
         // A site the window does not show is not kept open (and locked) behind it.
         transaction.reset();

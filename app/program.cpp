@@ -24,6 +24,9 @@
 #include "support/ui/entrypoints.h"
 #include "support/ui/msgbox.h"
 #include "support/ui/shell.h"
+#ifdef CORVANE_HAVE_WIZARDS
+#include "wizards/operationrunners.h"
+#endif
 
 namespace Corvane {
 
@@ -165,6 +168,10 @@ int Run(const CommandLine& line) {
     Kestrix::ErrStream() << "Janitor initialize";
     auto janitor = std::make_unique<Janitor>(root, GlobalSiteManager());
     GlobalJanitor = janitor.get();
+    // The entry points of the folders built so far.
+#ifdef CORVANE_HAVE_WIZARDS
+    InstallSiteJobEntries();
+#endif
     // The editor window registers its own listener when its folder provides it.
     Kestrix::ErrStream() << "Editor form initialize";
     Kestrix::ErrStream() << "Vanescript errorbox initialize";

@@ -94,7 +94,7 @@ OpenFigures OpenAndAnalyse(Janitor& janitor) {
     const auto start = Clock::now();
     const Janitor::OpenResult result = janitor.SiteOpen("Bench");
     const auto opened = Clock::now();
-    if (result.code != Janitor::Opened)
+    if (result.code != Janitor::OpenCode::Opened)
         return figures;
 
     SiteTransactionPtr transaction = janitor.BeginTransaction();

@@ -38,13 +38,13 @@ struct GeneratedSite {
                                 "<!DOCTYPE html>\n<html><head><title><?cv= title ?></title></head>\n"
                                 "<body><div class=\"page\"><?cv= content ?></div></body></html>\n");
         manager.SetSitesFolder(sites.Path());
-        loaded = site.Load("Bench") == 0;
+        loaded = site.Load("Bench") == LoadResult::Ok;
         if (!loaded)
             return;
         auto resync = Scheduler::MakeResyncItem(site);
         project = resync->settings;
         Testing::WriteWholeFile(resync->projectFilePath + ".pub", resync->projectData.ToString());
-        for (const File* file : site.root->GetFilesRecursive())
+        for (const File* file : site.GetRoot()->GetFilesRecursive())
             if (auto item = Scheduler::MakeFileItem(*file, TodoPriority::WholeSite))
                 files.push_back(item->settings);
     }
@@ -75,7 +75,7 @@ void RenderPages(benchmark::State& state, const GeneratedSite& generated) {
     for (auto _ : state) {
         for (int i = 0; i < Pages; ++i) {
             host.PublishFile(generated.files[i]);
-            if (host.WaitForResult() != Solovane::Done)
+            if (host.WaitForResult() != Solovane::Result::Done)
                 ++failures;
         }
     }

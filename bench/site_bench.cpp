@@ -55,7 +55,7 @@ void BM_LoadSite(benchmark::State& state) {
         Site site(&large.manager);
         if (site.Load("Large") != LoadResult::Ok)
             state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(site.root);
+        benchmark::DoNotOptimize(site.GetRoot());
     }
 }
 BENCHMARK(BM_LoadSite)->Unit(benchmark::kMillisecond);
@@ -63,8 +63,8 @@ BENCHMARK(BM_LoadSite)->Unit(benchmark::kMillisecond);
 void BM_SaveSite(benchmark::State& state) {
     LargeSite& large = Large();
     Site site(&large.manager);
-    if (site.Load("Large") != LoadResult::Ok || site.root->GetFilesRecursive().size() != 10000 ||
-        site.root->GetFoldersRecursive().size() != 1000) {
+    if (site.Load("Large") != LoadResult::Ok || site.GetRoot()->GetFilesRecursive().size() != 10000 ||
+        site.GetRoot()->GetFoldersRecursive().size() != 1000) {
         state.SkipWithError("unexpected site");
         return;
     }

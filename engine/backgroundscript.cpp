@@ -7,8 +7,8 @@
 namespace Corvane {
 
 BackgroundScript::Communicator::~Communicator() {
-    on_line = nullptr;
-    on_close = nullptr;
+    onLine_ = nullptr;
+    onClose_ = nullptr;
 }
 
 void BackgroundScript::Communicator::HandleMessage(MessagePtr message) {
@@ -16,12 +16,12 @@ void BackgroundScript::Communicator::HandleMessage(MessagePtr message) {
     switch (message->GetInteger()) {
     case Line: {
         const std::string line = message->GetString();
-        if (auto callback = on_line)
+        if (auto callback = onLine_)
             callback(line);
         break;
     }
     case Close:
-        if (auto callback = on_close)
+        if (auto callback = onClose_)
             callback();
         break;
     default:
@@ -44,19 +44,19 @@ BackgroundScript::~BackgroundScript() {
 }
 
 void BackgroundScript::SetOnLine(std::function<void(const std::string&)> callback) {
-    communicator_->on_line = std::move(callback);
+    communicator_->SetOnLine(std::move(callback));
 }
 
 void BackgroundScript::SetOnClose(std::function<void()> callback) {
-    communicator_->on_close = std::move(callback);
+    communicator_->SetOnClose(std::move(callback));
 }
 
 bool BackgroundScript::Start(const std::string& scriptName, const std::string& parameters) {
-    if (!communicator_->on_line) {
+    if (!communicator_->HasOnLine()) {
         Kestrix::ErrStream() << "BUG: on_line has not been set";
         return false;
     }
-    if (!communicator_->on_close) {
+    if (!communicator_->HasOnClose()) {
         Kestrix::ErrStream() << "BUG: on_close has not been set";
         return false;
     }

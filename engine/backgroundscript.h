@@ -1,6 +1,7 @@
 #pragma once
 // Runs one engine script in script mode without blocking the user-interface thread: a reader
-// thread passes each output line to on_line on the user-interface thread, and on_close follows
+// thread passes each output line to the line callback on the user-interface thread, and the close
+// callback follows
 // once the output has ended.
 #include <functional>
 #include <memory>
@@ -24,8 +25,14 @@ public:
         ~Communicator() override;
         void HandleMessage(MessagePtr message) override;
 
-        std::function<void(const std::string&)> on_line;
-        std::function<void()> on_close;
+        void SetOnLine(std::function<void(const std::string&)> callback) { onLine_ = std::move(callback); }
+        void SetOnClose(std::function<void()> callback) { onClose_ = std::move(callback); }
+        bool HasOnLine() const { return static_cast<bool>(onLine_); }
+        bool HasOnClose() const { return static_cast<bool>(onClose_); }
+
+    private:
+        std::function<void(const std::string&)> onLine_;
+        std::function<void()> onClose_;
     };
 
     explicit BackgroundScript(const std::string& installRoot);

@@ -13,100 +13,91 @@
 
 namespace Corvane {
 
-namespace {
-
-// The file id of the marker that CloseSite sends through the scheduler's message queue; no file
-// has it. Everything queued ahead of it was posted for the closed site.
-constexpr long CloseMarkerId = 0;
-
-} // namespace
-
 Janitor::Janitor(const std::string& installRoot, SiteManager& manager)
-    : manager(manager), installRoot(installRoot), engine(std::make_unique<Solovane>(installRoot)) {
-    scheduler = std::make_unique<Scheduler>(*engine);
+    : manager_(manager), installRoot_(installRoot), engine_(std::make_unique<Solovane>(installRoot)) {
+    scheduler_ = std::make_unique<Scheduler>(*engine_);
     Kestrix::ErrStream() << "Inside janitor constructor";
-    AddListener(&debugListener);
-    scheduler->SetOnFileStatus([this](long id, PublishStatus::Type status) { OnFileStatus(id, status); });
-    scheduler->SetOnSchedulerStatus([this](SchedulerItemType type, long id) { OnSchedulerStatus(type, id); });
-    scheduler->SetOnFileError([this](const Solovane::VanescriptError& error) { OnFileError(error); });
+    AddListener(&debugListener_);
+    scheduler_->SetOnFileStatus([this](long id, PublishStatus::Type status) { OnFileStatus(id, status); });
+    scheduler_->SetOnSchedulerStatus([this](SchedulerItemType type, long id) { OnSchedulerStatus(type, id); });
+    scheduler_->SetOnFileError([this](const Solovane::VanescriptError& error) { OnFileError(error); });
+    scheduler_->SetOnCloseMarker([this](int serial) { OnCloseMarker(serial); });
     jobEndedToken_ = SiteJobGuard::AddEndedHandler([this] { ReplayHeldReports(); });
     Kestrix::ErrStream() << "Done with janitor constructor";
 }
 
 Janitor::~Janitor() {
     SiteJobGuard::RemoveEndedHandler(jobEndedToken_);
-    scheduler->Clear();
-    scheduler.reset();
-    engine.reset();
-    listeners.clear();
-    site.reset();
+    scheduler_->Clear();
+    scheduler_.reset();
+    engine_.reset();
+    listeners_.clear();
+    site_.reset();
 }
 
 void Janitor::AddListener(JanitorCallbackInterface* listener) {
-    listeners.push_back(listener);
+    listeners_.push_back(listener);
 }
 
 void Janitor::RemoveListener(JanitorCallbackInterface* listener) {
-    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
 // ---- Opening and closing ----
 
 Janitor::OpenResult Janitor::SiteOpen(const std::string& name) {
     Kestrix::ErrStream() << "Inside janitor opensite";
-    if (site)
+    if (site_)
         throw std::runtime_error("janitor::SiteOpen was run while other site was not closed yet.");
     OpenResult result;
     if (!IsValidFileName(name, false)) {
-        result.code = InvalidName;
+        result.code = OpenCode::InvalidName;
         return result;
     }
 
-    site = ShareNewSite(new Site(&manager));
-    const int loaded = site->Load(name);
+    site_ = ShareNewSite(new Site(&manager_));
+    const LoadResult loaded = site_->Load(name);
     if (loaded != LoadResult::Ok) {
-        site.reset();
+        site_.reset();
         if (loaded == LoadResult::Unreadable) {
-            result.code = Unreadable;
+            result.code = OpenCode::Unreadable;
             return result;
         }
         if (loaded == LoadResult::NoProjectFile) {
-            result.code = NoProjectFile;
+            result.code = OpenCode::NoProjectFile;
             return result;
         }
         throw std::runtime_error("This code should never be reached (janitor::SiteOpen)");
     }
 
     // Locked before anything is written: the site may be open in another instance.
-    const int locked = site->Lock();
+    const LockResult locked = site_->Lock();
     if (locked == LockResult::Locked) {
-        result.code = LockedElsewhere;
+        result.code = OpenCode::LockedElsewhere;
         return result;
     }
     if (locked == LockResult::CannotOpen) {
-        result.code = Unreadable;
+        result.code = OpenCode::Unreadable;
         return result;
     }
 
-    const std::string directory = site->GetDirectory();
-    if (directory != site->settings.basepath) {
-        SiteSettings corrected = site->settings;
-        corrected.basepath = directory;
-        site->settings = corrected;
+    const std::string directory = site_->GetDirectory();
+    if (directory != site_->GetSettings().basepath) {
+        site_->CorrectBasePath(directory);
         result.basePathCorrected = true;
-        if (!site->Save()) {
+        if (!site_->Save()) {
             Kestrix::ErrStream() << "Failed to save the corrected base path of " << name;
             result.saveFailed = true;
         }
     }
 
-    scheduler->Resync(site.get());
-    result.code = Opened;
+    scheduler_->Resync(site_.get());
+    result.code = OpenCode::Opened;
     return result;
 }
 
 bool Janitor::CanCloseSite() {
-    for (JanitorCallbackInterface* listener : listeners)
+    for (JanitorCallbackInterface* listener : listeners_)
         if (!listener->CloseSiteRequest())
             return false;
     return true;
@@ -115,41 +106,41 @@ bool Janitor::CanCloseSite() {
 bool Janitor::CloseSite() {
     if (!CanCloseSite())
         return false;
-    scheduler->Clear();
-    site.reset();
+    scheduler_->Clear();
+    site_.reset();
     heldReports_.clear();
     // The scheduler's messages already on their way belong to the closed site; they are dropped
     // until this marker, queued behind them, comes through.
     dropStaleReports_ = true;
     ++closeSerial_;
-    scheduler->PostFileStatus(CloseMarkerId, static_cast<PublishStatus::Type>(closeSerial_));
+    scheduler_->PostCloseMarker(closeSerial_);
     return true;
 }
 
 // ---- Changes ----
 
 SiteTransactionPtr Janitor::BeginTransaction() {
-    return std::make_shared<SiteTransaction>(&manager, site, [this](const File* file) { OnAccessFile(file); });
+    return std::make_shared<SiteTransaction>(&manager_, site_, [this](const File* file) { OnAccessFile(file); });
 }
 
 void Janitor::OnAccessFile(const File* file) {
     Kestrix::ErrStream() << "Access file: " << file->GetName() << " ( " << file->GetId() << " ) ";
-    scheduler->RemoveFile(file->GetId());
+    scheduler_->RemoveFile(file->GetId());
 }
 
 void Janitor::SiteChanged(const SiteTransaction::Events& events) {
-    if (!site)
+    if (!site_)
         throw std::runtime_error("janitor::SiteChanged without an open site");
     NotifyExplicitRepublish();
-    scheduler->Resync(site.get());
-    ScheduleRepublish(*scheduler, *site, events);
-    for (JanitorCallbackInterface* listener : listeners)
-        listener->SiteChanged(site.get(), events);
+    scheduler_->Resync(site_.get());
+    ScheduleRepublish(*scheduler_, *site_, events);
+    for (JanitorCallbackInterface* listener : listeners_)
+        listener->SiteChanged(site_.get(), events);
 }
 
 void Janitor::ScheduleRepublish(Scheduler& scheduler, Site& site, const SiteTransaction::Events& events) {
     if (events.siteChanged) {
-        scheduler.QueueFiles(site.root->GetFilesRecursive(), TodoPriority::WholeSite);
+        scheduler.QueueFiles(site.GetRoot()->GetFilesRecursive(), TodoPriority::WholeSite);
         return;
     }
     FileObjList files;
@@ -179,12 +170,12 @@ void Janitor::ScheduleRepublish(Scheduler& scheduler, Site& site, const SiteTran
 
 void Janitor::RepublishFile(const File* file, int priority) {
     NotifyExplicitRepublish();
-    scheduler->QueueFile(file, priority);
+    scheduler_->QueueFile(file, priority);
 }
 
 void Janitor::RepublishFiles(const FileObjList& files, int priority) {
     NotifyExplicitRepublish();
-    scheduler->QueueFiles(files, priority);
+    scheduler_->QueueFiles(files, priority);
 }
 
 // ---- Scheduler reports ----
@@ -193,17 +184,17 @@ bool Janitor::HoldBack() const {
     return SiteJobGuard::IsRunning() || !heldReports_.empty();
 }
 
+void Janitor::OnCloseMarker(int serial) {
+    if (serial == closeSerial_)
+        dropStaleReports_ = false;
+}
+
 void Janitor::OnFileStatus(long fileId, PublishStatus::Type status) {
-    if (fileId == CloseMarkerId) {
-        if (static_cast<int>(status) == closeSerial_)
-            dropStaleReports_ = false;
-        return;
-    }
     Kestrix::ErrStream() << "-> File " << fileId << " " << static_cast<int>(status);
     if (dropStaleReports_)
         return;
     if (HoldBack()) {
-        heldReports_.push_back(HeldReport{HeldReport::Status, fileId, status, {}});
+        heldReports_.push_back(HeldReport{HeldReport::Status, fileId, status, {}, {}});
         return;
     }
     ApplyFileStatus(fileId, status, false);
@@ -211,10 +202,10 @@ void Janitor::OnFileStatus(long fileId, PublishStatus::Type status) {
 
 void Janitor::OnSchedulerStatus(SchedulerItemType type, long fileId) {
     // Idle concerns no file and is passed on also for a closed site.
-    if (dropStaleReports_ && type != SchedulerItem::Idle)
+    if (dropStaleReports_ && type != SchedulerItemType::Idle)
         return;
     if (HoldBack()) {
-        heldReports_.push_back(HeldReport{HeldReport::Working, fileId, type, {}});
+        heldReports_.push_back(HeldReport{HeldReport::Working, fileId, {}, type, {}});
         return;
     }
     ApplySchedulerStatus(type, fileId, false);
@@ -224,15 +215,15 @@ void Janitor::OnFileError(const Solovane::VanescriptError& error) {
     if (dropStaleReports_)
         return;
     if (HoldBack()) {
-        heldReports_.push_back(HeldReport{HeldReport::Error, 0, 0, error});
+        heldReports_.push_back(HeldReport{HeldReport::Error, 0, {}, {}, error});
         return;
     }
-    if (site)
+    if (site_)
         NotifyFileMessage(error);
 }
 
 bool Janitor::SiteStillOpen() const {
-    if (site)
+    if (site_)
         return true;
     Kestrix::ErrStream() << "BUG !!! The scheduler send us a status update about a file";
     Kestrix::ErrStream() << "but the site is already closed !!!";
@@ -242,7 +233,7 @@ bool Janitor::SiteStillOpen() const {
 const File* Janitor::FindReportedFile(long fileId, bool replayed) const {
     if (!SiteStillOpen())
         return nullptr;
-    const File* file = site->FindFileById(static_cast<int>(fileId));
+    const File* file = site_->FindFileById(static_cast<int>(fileId));
     if (!file) {
         // A job may well have deleted a file whose report it held back.
         if (replayed)
@@ -263,16 +254,16 @@ void Janitor::ApplyFileStatus(long fileId, PublishStatus::Type status, bool repl
 }
 
 void Janitor::ApplySchedulerStatus(SchedulerItemType type, long fileId, bool replayed) {
-    if (type == SchedulerItem::Idle) {
-        NotifySchedulerStatus(JanitorCallbackInterface::SchedulerIdle, nullptr);
+    if (type == SchedulerItemType::Idle) {
+        NotifySchedulerStatus(SchedulerItemType::Idle, nullptr);
         return;
     }
-    if (!SiteStillOpen() || type != SchedulerItem::Working)
+    if (!SiteStillOpen() || type != SchedulerItemType::Working)
         return;
     const File* file = FindReportedFile(fileId, replayed);
     if (!file)
         return;
-    NotifySchedulerStatus(JanitorCallbackInterface::SchedulerWorking, file);
+    NotifySchedulerStatus(SchedulerItemType::Working, file);
 }
 
 void Janitor::ReplayHeldReports() {
@@ -285,13 +276,13 @@ void Janitor::ReplayHeldReports() {
         try {
             switch (report.kind) {
             case HeldReport::Status:
-                ApplyFileStatus(report.fileId, static_cast<PublishStatus::Type>(report.status), true);
+                ApplyFileStatus(report.fileId, report.status, true);
                 break;
             case HeldReport::Working:
-                ApplySchedulerStatus(report.status, report.fileId, true);
+                ApplySchedulerStatus(report.state, report.fileId, true);
                 break;
             case HeldReport::Error:
-                if (site)
+                if (site_)
                     NotifyFileMessage(report.error);
                 break;
             }
@@ -306,31 +297,31 @@ void Janitor::ReplayHeldReports() {
 // ---- Notifications ----
 
 void Janitor::NotifyFileStatusChanged(const File* file, PublishStatus::Type status) {
-    for (JanitorCallbackInterface* listener : listeners)
+    for (JanitorCallbackInterface* listener : listeners_)
         listener->FileStatusChanged(file, status);
 }
 
-void Janitor::NotifySchedulerStatus(int state, const File* file) {
-    for (JanitorCallbackInterface* listener : listeners)
+void Janitor::NotifySchedulerStatus(SchedulerItemType state, const File* file) {
+    for (JanitorCallbackInterface* listener : listeners_)
         listener->SchedulerStatus(state, file);
 }
 
 void Janitor::NotifyFileMessage(const Solovane::VanescriptError& error) {
-    for (JanitorCallbackInterface* listener : listeners)
+    for (JanitorCallbackInterface* listener : listeners_)
         listener->FileMessage(error);
 }
 
 void Janitor::NotifyExplicitRepublish() {
-    for (JanitorCallbackInterface* listener : listeners)
+    for (JanitorCallbackInterface* listener : listeners_)
         listener->ExplicitRepublish();
 }
 
 // ---- Paths ----
 
 const Site& Janitor::OpenSite() const {
-    if (!site)
+    if (!site_)
         throw std::runtime_error("janitor: no site is open");
-    return *site;
+    return *site_;
 }
 
 std::string Janitor::GetSiteFolder() const {
@@ -380,7 +371,7 @@ const File* Janitor::FindFileByPreviewPath(const std::string& path) const {
     if (path.empty())
         return nullptr;
     std::string rest = path.substr(1);
-    const Folder* folder = OpenSite().root.get();
+    const Folder* folder = OpenSite().GetRoot();
     while (folder) {
         const std::size_t slash = rest.find('/');
         const std::string segment = slash == std::string::npos ? rest : rest.substr(0, slash);

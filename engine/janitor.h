@@ -24,11 +24,11 @@ class SiteManager;
 class Janitor {
 public:
     // Codes of SiteOpen.
-    enum OpenCode { Opened = 0, Unreadable = 4, NoProjectFile = 5, LockedElsewhere = 6, InvalidName = 9 };
+    enum class OpenCode : int { Opened = 0, Unreadable = 4, NoProjectFile = 5, LockedElsewhere = 6, InvalidName = 9 };
 
     struct OpenResult {
-        int code = Opened;
-        // The stored base path was wrong and has been corrected (code 0 only): the preview must be
+        OpenCode code = OpenCode::Opened;
+        // The stored base path was wrong and has been corrected (Opened only): the preview must be
         // rebuilt as a whole.
         bool basePathCorrected = false;
         // The corrected settings could not be written; the next successful commit writes them.
@@ -44,9 +44,9 @@ public:
     void AddListener(JanitorCallbackInterface* listener);
     void RemoveListener(JanitorCallbackInterface* listener);
 
-    // Throws std::runtime_error while a site is held. After codes 6 and 4 from the lock the site
-    // stays held, unlocked, until CloseSite.
-    OpenResult SiteOpen(const std::string& name);
+    // Throws std::runtime_error while a site is held. After LockedElsewhere and Unreadable from the
+    // lock the site stays held, unlocked, until CloseSite.
+    [[nodiscard]] OpenResult SiteOpen(const std::string& name);
     bool CanCloseSite();
     // Closes when every listener agrees; reports the scheduler still had for the old site are
     // dropped, also those already on their way.
@@ -59,11 +59,11 @@ public:
     void RepublishFiles(const FileObjList& files, int priority);
 
     // The open site; empty while none is held.
-    const SitePtr& GetSite() const { return site; }
-    bool IsSiteOpen() const { return site.get() != nullptr; }
-    const std::string& GetInstallRoot() const { return installRoot; }
-    SiteManager& GetManager() const { return manager; }
-    Scheduler& GetScheduler() { return *scheduler; }
+    const SitePtr& GetSite() const { return site_; }
+    bool IsSiteOpen() const { return site_.get() != nullptr; }
+    const std::string& GetInstallRoot() const { return installRoot_; }
+    SiteManager& GetManager() const { return manager_; }
+    Scheduler& GetScheduler() { return *scheduler_; }
 
     // Paths of the open site; each needs one.
     std::string GetSiteFolder() const;
@@ -84,12 +84,14 @@ public:
     void OnFileStatus(long fileId, PublishStatus::Type status);
     void OnSchedulerStatus(SchedulerItemType type, long fileId);
     void OnFileError(const Solovane::VanescriptError& error);
+    // Reports posted before the CloseSite that sent this serial have all come through.
+    void OnCloseMarker(int serial);
 
     // The render work for a committed change set.
     static void ScheduleRepublish(Scheduler& scheduler, Site& site, const SiteTransaction::Events& events);
 
     void NotifyFileStatusChanged(const File* file, PublishStatus::Type status);
-    void NotifySchedulerStatus(int state, const File* file);
+    void NotifySchedulerStatus(SchedulerItemType state, const File* file);
     void NotifyFileMessage(const Solovane::VanescriptError& error);
     void NotifyExplicitRepublish();
 
@@ -98,7 +100,8 @@ private:
     struct HeldReport {
         enum Kind { Status, Working, Error } kind;
         long fileId = 0;
-        int status = 0;
+        PublishStatus::Type status = PublishStatus::Queued;
+        SchedulerItemType state = SchedulerItemType::Idle;
         Solovane::VanescriptError error;
     };
 
@@ -111,13 +114,13 @@ private:
     void ReplayHeldReports();
     bool HoldBack() const;
 
-    SiteManager& manager;
-    std::string installRoot;
-    SitePtr site;
-    std::vector<JanitorCallbackInterface*> listeners;
-    DebugListener debugListener;
-    std::unique_ptr<Solovane> engine;
-    std::unique_ptr<Scheduler> scheduler;
+    SiteManager& manager_;
+    std::string installRoot_;
+    SitePtr site_;
+    std::vector<JanitorCallbackInterface*> listeners_;
+    DebugListener debugListener_;
+    std::unique_ptr<Solovane> engine_;
+    std::unique_ptr<Scheduler> scheduler_;
 
     std::deque<HeldReport> heldReports_;
     int jobEndedToken_ = 0;

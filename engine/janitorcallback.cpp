@@ -14,7 +14,7 @@ JanitorCallbackInterface::JanitorCallbackInterface() {
 }
 
 void JanitorCallbackInterface::FileStatusChanged(const File*, PublishStatus::Type) {}
-void JanitorCallbackInterface::SchedulerStatus(int, const File*) {}
+void JanitorCallbackInterface::SchedulerStatus(SchedulerItemType, const File*) {}
 void JanitorCallbackInterface::FileMessage(const Solovane::VanescriptError&) {}
 void JanitorCallbackInterface::CloseProgressDialog(const CloseDialogInfo&) {}
 void JanitorCallbackInterface::Progress(const ProgressInfo&) {}
@@ -29,10 +29,10 @@ void DebugListener::FileStatusChanged(const File* file, PublishStatus::Type stat
                          << static_cast<int>(status);
 }
 
-void DebugListener::SchedulerStatus(int state, const File* file) {
-    if (state == SchedulerIdle)
+void DebugListener::SchedulerStatus(SchedulerItemType state, const File* file) {
+    if (state == SchedulerItemType::Idle)
         Kestrix::ErrStream() << "DebugListener: Background scheduler is idle";
-    else if (state == SchedulerWorking)
+    else if (state == SchedulerItemType::Working)
         Kestrix::ErrStream() << "DebugListener: Background scheduler working on file " << (file ? file->GetId() : 0);
 }
 
@@ -58,7 +58,7 @@ void DebugListener::ExplicitRepublish() {
 }
 
 void DebugListener::SiteChanged(const Site* site, const SiteTransaction::Events&) {
-    Kestrix::ErrStream() << "DebugListener: Changed on site " << (site ? site->name : std::string("(null)"));
+    Kestrix::ErrStream() << "DebugListener: Changed on site " << (site ? site->GetName() : std::string("(null)"));
 }
 
 } // namespace Corvane

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/scheduler.h"
 #include "engine/solovane.h"
 #include "site/settings.h"
 #include "site/transaction.h"
@@ -26,15 +27,12 @@ public:
         std::string text;
         std::int32_t percent = 0;
     };
-    // States of SchedulerStatus (not the scheduler's own item types).
-    enum { SchedulerWorking = 0, SchedulerIdle = 1 };
-
     JanitorCallbackInterface();
     virtual ~JanitorCallbackInterface() = default;
 
     virtual void FileStatusChanged(const File* file, PublishStatus::Type status);
-    // file is the file being rendered for SchedulerWorking, null for SchedulerIdle.
-    virtual void SchedulerStatus(int state, const File* file);
+    // file is the file being rendered while Working, null when Idle.
+    virtual void SchedulerStatus(SchedulerItemType state, const File* file);
     virtual void FileMessage(const Solovane::VanescriptError& error);
     virtual void CloseProgressDialog(const CloseDialogInfo& info);
     virtual void Progress(const ProgressInfo& info);
@@ -49,7 +47,7 @@ public:
 class DebugListener : public JanitorCallbackInterface {
 public:
     void FileStatusChanged(const File* file, PublishStatus::Type status) override;
-    void SchedulerStatus(int state, const File* file) override;
+    void SchedulerStatus(SchedulerItemType state, const File* file) override;
     void FileMessage(const Solovane::VanescriptError& error) override;
     void CloseProgressDialog(const CloseDialogInfo& info) override;
     void Progress(const ProgressInfo& info) override;

@@ -215,7 +215,7 @@ void Scheduler::Queue::Run() {
 TodoPtr Scheduler::Queue::WaitNext() {
     Kestrix::ConditionMutex::AutoLock guard(lock_);
     if (items_.empty())
-        scheduler_.PostSchedulerStatus(SchedulerItem::Idle, 0);
+        scheduler_.PostSchedulerStatus(SchedulerItemType::Idle, 0);
     while (items_.empty())
         lock_.Wait();
     return items_.front();
@@ -237,17 +237,17 @@ bool Scheduler::Queue::FinishItem() {
 }
 
 void Scheduler::Queue::PublishFile(int fileId, const Solovane::FileSettings& settings) {
-    scheduler_.PostSchedulerStatus(SchedulerItem::Working, fileId);
+    scheduler_.PostSchedulerStatus(SchedulerItemType::Working, fileId);
     host_.PublishFile(settings);
     host_.SetOnError([this](const Solovane::VanescriptError& error) { OnPublishError(error); });
     switch (host_.WaitForResult()) {
-    case Solovane::Done:
+    case Solovane::Result::Done:
         scheduler_.PostFileStatus(fileId, PublishStatus::UpToDate);
         break;
-    case Solovane::DoneWithErrors:
+    case Solovane::Result::DoneWithErrors:
         scheduler_.PostFileStatus(fileId, PublishStatus::Failed);
         break;
-    case Solovane::Stopped:
+    case Solovane::Result::Stopped:
         Kestrix::ErrStream() << "Publishing was cancelled";
         break;
     default:
@@ -263,9 +263,9 @@ void Scheduler::Queue::ResyncProject(const Solovane::ProjectSettings& settings, 
     if (bytes.empty() ||
         !Kestrix::WriteFileAtomic(projectFilePath + ".pub", static_cast<const void*>(bytes.data()), bytes.size())) {
         Solovane::VanescriptError failure;
-        failure.kind = Solovane::VanescriptError::Error;
+        failure.kind = Solovane::VanescriptError::Kind::Error;
         failure.message = ResyncFailed;
-        failure.publishType = Solovane::PublishOther;
+        failure.publishType = Solovane::PublishType::PublishOther;
         scheduler_.PostFileError(failure);
         return;
     }
@@ -274,8 +274,9 @@ void Scheduler::Queue::ResyncProject(const Solovane::ProjectSettings& settings, 
 }
 
 void Scheduler::Queue::OnPublishError(const Solovane::VanescriptError& error) {
-    if (error.publishType == Solovane::PublishPage &&
-        (error.kind == Solovane::VanescriptError::Error || error.kind == Solovane::VanescriptError::CustomError))
+    if (error.publishType == Solovane::PublishType::PublishPage &&
+        (error.kind == Solovane::VanescriptError::Kind::Error ||
+         error.kind == Solovane::VanescriptError::Kind::CustomError))
         FailPendingPages();
     scheduler_.PostFileError(error);
 }
@@ -301,9 +302,10 @@ void Scheduler::Queue::FailPendingPages() {
 // ---- Communicator ----
 
 Scheduler::Communicator::~Communicator() {
-    OnFileStatus = nullptr;
-    OnSchedulerStatus = nullptr;
-    OnFileError = nullptr;
+    onFileStatus_ = nullptr;
+    onSchedulerStatus_ = nullptr;
+    onFileError_ = nullptr;
+    onCloseMarker_ = nullptr;
 }
 
 void Scheduler::Communicator::HandleMessage(MessagePtr message) {
@@ -312,8 +314,8 @@ void Scheduler::Communicator::HandleMessage(MessagePtr message) {
     case FileStatus: {
         const long fileId = message->GetInteger();
         const auto status = static_cast<PublishStatus::Type>(message->GetInteger());
-        if (OnFileStatus)
-            OnFileStatus(fileId, status);
+        if (onFileStatus_)
+            onFileStatus_(fileId, status);
         else
             Kestrix::ErrStream() << "BUG: On File Status has not been set";
         break;
@@ -321,24 +323,30 @@ void Scheduler::Communicator::HandleMessage(MessagePtr message) {
     case Working:
     case Idle: {
         const long fileId = message->GetInteger();
-        if (OnSchedulerStatus)
-            OnSchedulerStatus(kind, fileId);
+        if (onSchedulerStatus_)
+            onSchedulerStatus_(static_cast<SchedulerItemType>(kind), fileId);
         else
             Kestrix::ErrStream() << "BUG: On Scheduler Status has not been set";
         break;
     }
     case FileError: {
         Solovane::VanescriptError error;
-        error.publishType = message->GetInteger();
-        error.kind = message->GetInteger();
+        error.publishType = static_cast<Solovane::PublishType>(message->GetInteger());
+        error.kind = static_cast<Solovane::VanescriptError::Kind>(message->GetInteger());
         error.file = message->GetString();
         error.line = message->GetInteger();
         error.column = message->GetInteger();
         error.message = message->GetString();
-        if (OnFileError)
-            OnFileError(error);
+        if (onFileError_)
+            onFileError_(error);
         else
             Kestrix::ErrStream() << "BUG: OnFileError has not been set";
+        break;
+    }
+    case CloseMarker: {
+        const int serial = message->GetInteger();
+        if (onCloseMarker_)
+            onCloseMarker_(serial);
         break;
     }
     default:
@@ -356,16 +364,39 @@ void Scheduler::Communicator::PostFileStatus(long fileId, PublishStatus::Type st
 
 void Scheduler::Communicator::PostSchedulerStatus(SchedulerItemType type, long fileId) {
     auto message = std::make_shared<Message>();
-    message->AddInteger(type);
+    message->AddInteger(static_cast<std::int32_t>(type));
     message->AddInteger(static_cast<std::int32_t>(fileId));
     Post(std::move(message));
+}
+
+void Scheduler::Communicator::PostCloseMarker(int serial) {
+    auto message = std::make_shared<Message>();
+    message->AddInteger(CloseMarker);
+    message->AddInteger(serial);
+    Post(std::move(message));
+}
+
+void Scheduler::Communicator::SetOnFileStatus(std::function<void(long, PublishStatus::Type)> callback) {
+    onFileStatus_ = std::move(callback);
+}
+
+void Scheduler::Communicator::SetOnSchedulerStatus(std::function<void(SchedulerItemType, long)> callback) {
+    onSchedulerStatus_ = std::move(callback);
+}
+
+void Scheduler::Communicator::SetOnFileError(std::function<void(const Solovane::VanescriptError&)> callback) {
+    onFileError_ = std::move(callback);
+}
+
+void Scheduler::Communicator::SetOnCloseMarker(std::function<void(int)> callback) {
+    onCloseMarker_ = std::move(callback);
 }
 
 void Scheduler::Communicator::PostFileError(const Solovane::VanescriptError& error) {
     auto message = std::make_shared<Message>();
     message->AddInteger(FileError);
-    message->AddInteger(error.publishType);
-    message->AddInteger(error.kind);
+    message->AddInteger(static_cast<std::int32_t>(error.publishType));
+    message->AddInteger(static_cast<std::int32_t>(error.kind));
     message->AddString(error.file);
     message->AddInteger(error.line);
     message->AddInteger(error.column);
@@ -403,7 +434,9 @@ std::shared_ptr<TodoFile> Scheduler::MakeFileItem(const File& file, int priority
 std::shared_ptr<TodoResync> Scheduler::MakeResyncItem(const Site& site) {
     auto item = std::make_shared<TodoResync>(Solovane::ProjectSettingsFor(site),
                                              Kestrix::MergePath(site.GetDirectory(), "project.cvp"));
-    site.WriteProject(item->projectData);
+    // A short snapshot fails the resync later with its own message.
+    if (!site.WriteProject(item->projectData))
+        Kestrix::ErrStream() << "Could not take a snapshot of the project of " << site.GetName();
     item->projectData.SetOffset(0);
     return item;
 }
@@ -445,15 +478,23 @@ void Scheduler::Clear() {
 }
 
 void Scheduler::SetOnFileStatus(std::function<void(long, PublishStatus::Type)> callback) {
-    communicator_->OnFileStatus = std::move(callback);
+    communicator_->SetOnFileStatus(std::move(callback));
 }
 
 void Scheduler::SetOnSchedulerStatus(std::function<void(SchedulerItemType, long)> callback) {
-    communicator_->OnSchedulerStatus = std::move(callback);
+    communicator_->SetOnSchedulerStatus(std::move(callback));
 }
 
 void Scheduler::SetOnFileError(std::function<void(const Solovane::VanescriptError&)> callback) {
-    communicator_->OnFileError = std::move(callback);
+    communicator_->SetOnFileError(std::move(callback));
+}
+
+void Scheduler::SetOnCloseMarker(std::function<void(int)> callback) {
+    communicator_->SetOnCloseMarker(std::move(callback));
+}
+
+void Scheduler::PostCloseMarker(int serial) {
+    communicator_->PostCloseMarker(serial);
 }
 
 void Scheduler::PostFileStatus(long fileId, PublishStatus::Type status) {

@@ -80,11 +80,8 @@ public:
     const std::string projectFilePath;   // project.cvp; the engine reads it with ".pub" appended
 };
 
-// What the worker is doing.
-using SchedulerItemType = int;
-namespace SchedulerItem {
-enum : int { Working = 3, Idle = 4 };
-}
+// What the worker is doing; the listeners are told the same.
+enum class SchedulerItemType : int { Working = 3, Idle = 4 };
 
 class Scheduler {
 public:
@@ -139,17 +136,25 @@ public:
     class Communicator : public ThreadCommunicator {
     public:
         // Kinds of message.
-        enum { FileError = 1, FileStatus = 2, Working = 3, Idle = 4 };
+        enum { FileError = 1, FileStatus = 2, Working = 3, Idle = 4, CloseMarker = 5 };
 
         ~Communicator() override;
         void HandleMessage(MessagePtr message) override;
         void PostFileStatus(long fileId, PublishStatus::Type status);
         void PostSchedulerStatus(SchedulerItemType type, long fileId);
         void PostFileError(const Solovane::VanescriptError& error);
+        void PostCloseMarker(int serial);
 
-        std::function<void(long, PublishStatus::Type)> OnFileStatus;
-        std::function<void(SchedulerItemType, long)> OnSchedulerStatus;
-        std::function<void(const Solovane::VanescriptError&)> OnFileError;
+        void SetOnFileStatus(std::function<void(long, PublishStatus::Type)> callback);
+        void SetOnSchedulerStatus(std::function<void(SchedulerItemType, long)> callback);
+        void SetOnFileError(std::function<void(const Solovane::VanescriptError&)> callback);
+        void SetOnCloseMarker(std::function<void(int)> callback);
+
+    private:
+        std::function<void(long, PublishStatus::Type)> onFileStatus_;
+        std::function<void(SchedulerItemType, long)> onSchedulerStatus_;
+        std::function<void(const Solovane::VanescriptError&)> onFileError_;
+        std::function<void(int)> onCloseMarker_;
     };
 
     // The engine host must outlive the scheduler.
@@ -169,11 +174,14 @@ public:
     void SetOnFileStatus(std::function<void(long, PublishStatus::Type)> callback);
     void SetOnSchedulerStatus(std::function<void(SchedulerItemType, long)> callback);
     void SetOnFileError(std::function<void(const Solovane::VanescriptError&)> callback);
+    // Called with the serial of each PostCloseMarker, after every report posted before it.
+    void SetOnCloseMarker(std::function<void(int)> callback);
 
     // Any thread, also with the queue lock held.
     void PostFileStatus(long fileId, PublishStatus::Type status);
     void PostSchedulerStatus(SchedulerItemType type, long fileId);
     void PostFileError(const Solovane::VanescriptError& error);
+    void PostCloseMarker(int serial);
 
     Queue& GetQueue() { return *queue_; }
 

@@ -46,8 +46,8 @@ std::size_t Lookup(const std::unordered_map<std::string, std::size_t>& index, co
 
 SiteAnalyzer::Communicator::~Communicator() {
     Kestrix::ErrStream() << "Inside communicator destructor!!";
-    OnProgressUpdate = nullptr;
-    OnClose = nullptr;
+    onProgressUpdate_ = nullptr;
+    onClose_ = nullptr;
 }
 
 void SiteAnalyzer::Communicator::HandleMessage(MessagePtr message) {
@@ -55,9 +55,9 @@ void SiteAnalyzer::Communicator::HandleMessage(MessagePtr message) {
     if (kind == Analysing || kind == Publishing) {
         const std::string name = message->GetString();
         const int percent = message->GetInteger();
-        if (OnProgressUpdate) {
+        if (onProgressUpdate_) {
             // A handler that throws stops the worker; the pump reports the exception.
-            ReplyWith([&] { return OnProgressUpdate(kind, name, percent) ? 1 : 0; }, 0);
+            ReplyWith([&] { return onProgressUpdate_(kind, name, percent) ? 1 : 0; }, 0);
         } else {
             Kestrix::ErrStream() << "BUG: OnProgressUpdate has not been set";
             SetReply(0);
@@ -66,8 +66,8 @@ void SiteAnalyzer::Communicator::HandleMessage(MessagePtr message) {
     }
     const std::string text = message->GetString();
     analyzer_.ApplyStatusChanges();
-    if (OnClose)
-        OnClose(kind, text);
+    if (onClose_)
+        onClose_(kind, text);
     else
         Kestrix::ErrStream() << "BUG: OnClose has not been set";
 }
@@ -75,33 +75,33 @@ void SiteAnalyzer::Communicator::HandleMessage(MessagePtr message) {
 // ---- SiteAnalyzer ----
 
 SiteAnalyzer::SiteAnalyzer(SiteTransaction* transaction, const std::string& installRoot, bool rebuildAll)
-    : engine(std::make_unique<Solovane>(installRoot)), communicator(std::make_unique<Communicator>(*this)),
-      transaction(transaction), rebuildAll(rebuildAll) {
-    thread = std::make_unique<Kestrix::VCLThread>([this, transaction] { Execute(transaction); });
-    ThreadCommunicator::Register(communicator.get());
+    : engine_(std::make_unique<Solovane>(installRoot)), communicator_(std::make_unique<Communicator>(*this)),
+      transaction_(transaction), rebuildAll_(rebuildAll) {
+    thread_ = std::make_unique<Kestrix::VCLThread>([this, transaction] { Execute(transaction); });
+    ThreadCommunicator::Register(communicator_.get());
 }
 
 SiteAnalyzer::~SiteAnalyzer() {
-    thread.reset();
-    ThreadCommunicator::Unregister(communicator.get());
-    communicator.reset();
-    engine.reset();
+    thread_.reset();
+    ThreadCommunicator::Unregister(communicator_.get());
+    communicator_.reset();
+    engine_.reset();
 }
 
 void SiteAnalyzer::SetOnProgressUpdate(ProgressCallback callback) {
-    communicator->OnProgressUpdate = std::move(callback);
+    communicator_->SetOnProgressUpdate(std::move(callback));
 }
 
 void SiteAnalyzer::SetOnClose(CloseCallback callback) {
-    communicator->OnClose = std::move(callback);
+    communicator_->SetOnClose(std::move(callback));
 }
 
 void SiteAnalyzer::Start() {
-    thread->Resume();
+    thread_->Resume();
 }
 
 std::uintptr_t SiteAnalyzer::CommunicatorNumber() const {
-    return reinterpret_cast<std::uintptr_t>(communicator.get());
+    return reinterpret_cast<std::uintptr_t>(communicator_.get());
 }
 
 bool SiteAnalyzer::SendProgress(int phase, const std::string& name, int percent) {
@@ -109,7 +109,7 @@ bool SiteAnalyzer::SendProgress(int phase, const std::string& name, int percent)
     message->AddInteger(phase);
     message->AddString(name);
     message->AddInteger(percent);
-    ThreadCommunicator::MessagePtr reply = communicator->SendAndWait(message);
+    ThreadCommunicator::MessagePtr reply = communicator_->SendAndWait(message);
     return reply && reply->GetInteger() > 0;
 }
 
@@ -117,17 +117,17 @@ void SiteAnalyzer::SendClose(int code, const std::string& text) {
     auto message = std::make_shared<ThreadCommunicator::Message>();
     message->AddInteger(code);
     message->AddString(text);
-    communicator->Post(message);
+    communicator_->Post(message);
 }
 
 void SiteAnalyzer::Record(const File* file, PublishStatus::Type status) {
-    statusChanges.emplace_back(file, status);
+    statusChanges_.emplace_back(file, status);
 }
 
 void SiteAnalyzer::ApplyStatusChanges() {
-    for (const auto& [file, status] : statusChanges)
-        transaction->SetPublishStatus(file, status);
-    statusChanges.clear();
+    for (const auto& [file, status] : statusChanges_)
+        transaction_->SetPublishStatus(file, status);
+    statusChanges_.clear();
 }
 
 void SiteAnalyzer::Execute(SiteTransaction* transaction) {
@@ -142,46 +142,46 @@ void SiteAnalyzer::Execute(SiteTransaction* transaction) {
 
         const std::string directory = site.GetDirectory();
         const std::string preview = Kestrix::MergePath(directory, "preview");
-        if (rebuildAll)
-            pending = site.root->GetFilesRecursive();
+        if (rebuildAll_)
+            pending_ = site.GetRoot()->GetFilesRecursive();
         else
-            ScanOutputFolder(preview, site.root.get(), pending);
+            ScanOutputFolder(preview, site.GetRoot(), pending_);
 
         FileObjList publishable;
-        publishable.reserve(pending.size());
-        for (const File* file : pending)
+        publishable.reserve(pending_.size());
+        for (const File* file : pending_)
             if (file->IsPublishable())
                 publishable.push_back(file);
-        pending.swap(publishable);
-        for (const File* file : pending)
+        pending_.swap(publishable);
+        for (const File* file : pending_)
             Record(file, PublishStatus::Queued);
 
-        engine->SetProjectSettings(Solovane::ProjectSettingsFor(site));
+        engine_->SetProjectSettings(Solovane::ProjectSettingsFor(site));
 
         const std::string baseUrl = FileUrl(preview);
-        while (!pending.empty()) {
-            const File* file = pending.back();
-            pending.pop_back();
+        while (!pending_.empty()) {
+            const File* file = pending_.back();
+            pending_.pop_back();
             Solovane::FileSettings settings = Solovane::GetFileSettings(*file, preview);
             settings.outputFolder = file->GetParent()->GetPath(preview, true);
             settings.outputBaseUrl = baseUrl;
             Kestrix::ErrStream() << "Communicator: " << CommunicatorNumber();
 
-            const std::size_t total = pending.size() + done.size() + 1;
-            const int percent = static_cast<int>(done.size() * 99 / total);
+            const std::size_t total = pending_.size() + done_.size() + 1;
+            const int percent = static_cast<int>(done_.size() * 99 / total);
             if (!SendProgress(Publishing, file->GetName(), percent)) {
                 SendClose(Stopped, "");
                 return;
             }
-            engine->PublishFile(settings);
-            engine->SetOnError([this](const Solovane::VanescriptError& error) { OnEngineError(error); });
-            const int result = engine->WaitForResult();
-            if (result == Solovane::Stopped) {
+            engine_->PublishFile(settings);
+            engine_->SetOnError([this](const Solovane::VanescriptError& error) { OnEngineError(error); });
+            const Solovane::Result result = engine_->WaitForResult();
+            if (result == Solovane::Result::Stopped) {
                 SendClose(Stopped, "");
                 return;
             }
-            Record(file, result == Solovane::DoneWithErrors ? PublishStatus::Failed : PublishStatus::UpToDate);
-            done.push_back(file);
+            Record(file, result == Solovane::Result::DoneWithErrors ? PublishStatus::Failed : PublishStatus::UpToDate);
+            done_.push_back(file);
         }
         Kestrix::ErrStream() << "Finished site analyze";
         SendClose(Finished, "");
@@ -195,24 +195,25 @@ void SiteAnalyzer::Execute(SiteTransaction* transaction) {
 }
 
 void SiteAnalyzer::OnEngineError(const Solovane::VanescriptError& error) {
-    if (error.publishType == Solovane::PublishPage &&
-        (error.kind == Solovane::VanescriptError::Error || error.kind == Solovane::VanescriptError::CustomError))
+    if (error.publishType == Solovane::PublishType::PublishPage &&
+        (error.kind == Solovane::VanescriptError::Kind::Error ||
+         error.kind == Solovane::VanescriptError::Kind::CustomError))
         FailIfTemplatePage();
     errors.push_back(error);
 }
 
 void SiteAnalyzer::FailIfTemplatePage() {
     FileObjList keep;
-    keep.reserve(pending.size());
-    for (const File* file : pending) {
+    keep.reserve(pending_.size());
+    for (const File* file : pending_) {
         if (file->UsesTemplate()) {
             Record(file, PublishStatus::Failed);
-            done.push_back(file);
+            done_.push_back(file);
         } else {
             keep.push_back(file);
         }
     }
-    pending.swap(keep);
+    pending_.swap(keep);
 }
 
 void SiteAnalyzer::ScanOutputFolder(const std::string& path, const Folder* folder, FileObjList& out) {

@@ -45,11 +45,13 @@ public:
         // message with that code.
         void HandleMessage(MessagePtr message) override;
 
-        ProgressCallback OnProgressUpdate;
-        CloseCallback OnClose;
+        void SetOnProgressUpdate(ProgressCallback callback) { onProgressUpdate_ = std::move(callback); }
+        void SetOnClose(CloseCallback callback) { onClose_ = std::move(callback); }
 
     private:
         SiteAnalyzer& analyzer_;
+        ProgressCallback onProgressUpdate_;
+        CloseCallback onClose_;
     };
 
     // The transaction is kept alive by the caller until after the run; its holder holds the open
@@ -77,14 +79,14 @@ private:
     void ApplyStatusChanges();
     std::uintptr_t CommunicatorNumber() const;
 
-    std::unique_ptr<Solovane> engine;
-    std::unique_ptr<Communicator> communicator;
-    std::unique_ptr<Kestrix::VCLThread> thread;
-    SiteTransaction* transaction;
-    bool rebuildAll;
-    FileObjList pending;
-    FileObjList done;
-    std::vector<std::pair<const File*, PublishStatus::Type>> statusChanges;
+    std::unique_ptr<Solovane> engine_;
+    std::unique_ptr<Communicator> communicator_;
+    std::unique_ptr<Kestrix::VCLThread> thread_;
+    SiteTransaction* transaction_;
+    bool rebuildAll_;
+    FileObjList pending_;
+    FileObjList done_;
+    std::vector<std::pair<const File*, PublishStatus::Type>> statusChanges_;
 };
 
 } // namespace Corvane

@@ -78,12 +78,30 @@ void SiteJobGuard::RemoveEndedHandler(int token) {
     }
 }
 
+// ---- SiteOperation ----
+
+bool SiteOperation::ReportProgress(const std::string& name, int percent) {
+    return !onProgressUpdate_ || onProgressUpdate_(name, percent);
+}
+
+SiteOperation::OverwriteAnswer SiteOperation::AskOverwrite(const std::string& name, bool several) {
+    if (onOverwrite_)
+        return onOverwrite_(name, several);
+    Kestrix::ErrStream() << "BUG: On Overwrite has not been set";
+    return OverwriteAnswer::Stop;
+}
+
+void SiteOperation::ReportClose(int code, const std::string& text) {
+    if (onClose_)
+        onClose_(code, text);
+}
+
 // ---- SiteOperationRunner::Communicator ----
 
 SiteOperationRunner::Communicator::~Communicator() {
-    onProgressUpdate = nullptr;
-    onClose = nullptr;
-    onOverwrite = nullptr;
+    onProgressUpdate_ = nullptr;
+    onClose_ = nullptr;
+    onOverwrite_ = nullptr;
 }
 
 bool SiteOperationRunner::Communicator::SendProgress(const std::string& name, int percent) {
@@ -95,13 +113,14 @@ bool SiteOperationRunner::Communicator::SendProgress(const std::string& name, in
     return reply && reply->GetInteger() > 0;
 }
 
-int SiteOperationRunner::Communicator::SendOverwrite(const std::string& name, bool several) {
+SiteOperation::OverwriteAnswer SiteOperationRunner::Communicator::SendOverwrite(const std::string& name, bool several) {
     auto message = std::make_shared<Message>();
     message->AddInteger(Overwrite);
     message->AddString(name);
     message->AddInteger(several ? 1 : 0);
     MessagePtr reply = SendAndWait(message);
-    return reply ? reply->GetInteger() : SiteOperation::Stop;
+    return reply ? static_cast<SiteOperation::OverwriteAnswer>(reply->GetInteger())
+                 : SiteOperation::OverwriteAnswer::Stop;
 }
 
 void SiteOperationRunner::Communicator::SendClose(int code, const std::string& text) {
@@ -118,9 +137,9 @@ void SiteOperationRunner::Communicator::HandleMessage(MessagePtr message) {
     if (kind == Progress) {
         const std::string name = message->GetString();
         const int percent = message->GetInteger();
-        if (onProgressUpdate) {
+        if (onProgressUpdate_) {
             // A handler that throws stops the worker; the pump reports the exception.
-            ReplyWith([&] { return onProgressUpdate(name, percent) ? 1 : 0; }, 0);
+            ReplyWith([&] { return onProgressUpdate_(name, percent) ? 1 : 0; }, 0);
         } else {
             Kestrix::ErrStream() << "BUG: On Progress update has not been set";
             SetReply(0);
@@ -128,19 +147,20 @@ void SiteOperationRunner::Communicator::HandleMessage(MessagePtr message) {
     } else if (kind == Close) {
         const int code = message->GetInteger();
         const std::string text = message->GetString();
-        if (onClose)
-            onClose(code, text);
+        if (onClose_)
+            onClose_(code, text);
         else
             Kestrix::ErrStream() << "BUG: On Close has not been set";
     } else if (kind == Overwrite) {
         const std::string name = message->GetString();
         const bool several = message->GetInteger() > 0;
-        if (onOverwrite) {
-            ReplyWith([&] { return onOverwrite(name, several); }, SiteOperation::Stop);
+        if (onOverwrite_) {
+            ReplyWith([&] { return static_cast<int>(onOverwrite_(name, several)); },
+                      static_cast<int>(SiteOperation::OverwriteAnswer::Stop));
         } else {
             // Without a handler nobody agreed to replace the user's files.
             Kestrix::ErrStream() << "BUG: On Overwrite has not been set";
-            SetReply(SiteOperation::Stop);
+            SetReply(static_cast<int>(SiteOperation::OverwriteAnswer::Stop));
         }
     }
 }
@@ -150,15 +170,15 @@ void SiteOperationRunner::Communicator::HandleMessage(MessagePtr message) {
 SiteOperationRunner::SiteOperationRunner(SiteOperation& operation, Job job)
     : communicator_(std::make_unique<Communicator>()), job_(std::move(job)) {
     worker_ = std::make_unique<Kestrix::VCLThread>([this] { Run(); });
-    communicator_->onProgressUpdate = std::move(operation.OnProgressUpdate);
-    communicator_->onClose = std::move(operation.OnClose);
-    communicator_->onOverwrite = std::move(operation.OnOverwrite);
+    communicator_->onProgressUpdate_ = std::move(operation.onProgressUpdate_);
+    communicator_->onClose_ = std::move(operation.onClose_);
+    communicator_->onOverwrite_ = std::move(operation.onOverwrite_);
     Communicator* communicator = communicator_.get();
-    operation.OnProgressUpdate = [communicator](const std::string& name, int percent) {
+    operation.onProgressUpdate_ = [communicator](const std::string& name, int percent) {
         return communicator->SendProgress(name, percent);
     };
-    operation.OnClose = [communicator](int code, const std::string& text) { communicator->SendClose(code, text); };
-    operation.OnOverwrite = [communicator](const std::string& name, bool several) {
+    operation.onClose_ = [communicator](int code, const std::string& text) { communicator->SendClose(code, text); };
+    operation.onOverwrite_ = [communicator](const std::string& name, bool several) {
         return communicator->SendOverwrite(name, several);
     };
     ThreadCommunicator::Register(communicator);

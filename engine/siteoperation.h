@@ -24,11 +24,10 @@ public:
     using ProgressHandler = std::function<bool(const std::string& name, int percent)>;
     // The job's report code (the operation's own) and an optional text; the job's last callback.
     using CloseHandler = std::function<void(int code, const std::string& text)>;
+    // Answers to the overwrite question.
+    enum class OverwriteAnswer : int { Replace = 0, Skip = 2, Stop = 3 };
     // May the existing item be replaced? several: the job handles more than one item.
-    using OverwriteHandler = std::function<int(const std::string& name, bool several)>;
-
-    // Answers to OnOverwrite; any other value replaces the item.
-    enum OverwriteAnswer { Replace = 0, Skip = 2, Stop = 3 };
+    using OverwriteHandler = std::function<OverwriteAnswer(const std::string& name, bool several)>;
 
     SiteOperation() = default;
     virtual ~SiteOperation();
@@ -37,9 +36,22 @@ public:
 
     // Set by the owner before the job starts. After a run through a runner they are the runner's
     // proxies, so they are set again before another run.
-    ProgressHandler OnProgressUpdate;
-    CloseHandler OnClose;
-    OverwriteHandler OnOverwrite;
+    void SetOnProgressUpdate(ProgressHandler handler) { onProgressUpdate_ = std::move(handler); }
+    void SetOnClose(CloseHandler handler) { onClose_ = std::move(handler); }
+    void SetOnOverwrite(OverwriteHandler handler) { onOverwrite_ = std::move(handler); }
+
+    // Called by the job. Without a handler progress goes on and the close goes nowhere; the overwrite
+    // question is answered with Stop (nobody agreed to replace the user's files), which is logged.
+    [[nodiscard]] bool ReportProgress(const std::string& name, int percent);
+    [[nodiscard]] OverwriteAnswer AskOverwrite(const std::string& name, bool several);
+    void ReportClose(int code, const std::string& text);
+
+private:
+    friend class SiteOperationRunner;
+
+    ProgressHandler onProgressUpdate_;
+    CloseHandler onClose_;
+    OverwriteHandler onOverwrite_;
 };
 
 // Whether a job that may change the open site runs on a worker. User-interface thread only, apart
@@ -65,6 +77,8 @@ public:
     static constexpr int JobFailed = -1;
 
     class Communicator : public ThreadCommunicator {
+        friend class SiteOperationRunner;
+
     public:
         // Kinds of message.
         enum { Close = 0, Progress = 1, Overwrite = 2 };
@@ -74,16 +88,15 @@ public:
 
         // Worker side.
         bool SendProgress(const std::string& name, int percent);
-        int SendOverwrite(const std::string& name, bool several);
+        SiteOperation::OverwriteAnswer SendOverwrite(const std::string& name, bool several);
         void SendClose(int code, const std::string& text);
         bool CloseSent() const { return closeSent_; }
 
-        // The handlers that run on the user-interface thread.
-        SiteOperation::ProgressHandler onProgressUpdate;
-        SiteOperation::CloseHandler onClose;
-        SiteOperation::OverwriteHandler onOverwrite;
-
     private:
+        // The handlers that run on the user-interface thread.
+        SiteOperation::ProgressHandler onProgressUpdate_;
+        SiteOperation::CloseHandler onClose_;
+        SiteOperation::OverwriteHandler onOverwrite_;
         bool closeSent_ = false; // worker only
     };
 

@@ -72,8 +72,8 @@ const char* Bool(bool value) {
 
 // ---- VanescriptError ----
 
-Solovane::VanescriptError::VanescriptError(int publishType, int messageType, const std::string& text)
-    : kind(messageType >= 0 && messageType <= 3 ? Error : Warning), message(DecodeEscapedString(text)),
+Solovane::VanescriptError::VanescriptError(PublishType publishType, int messageType, const std::string& text)
+    : kind(messageType >= 0 && messageType <= 3 ? Kind::Error : Kind::Warning), message(DecodeEscapedString(text)),
       publishType(publishType) {
     // The location is the first "(" that opens a complete "(line,column)" group followed by the
     // separator (or nothing): names such as "page (2).html" hold brackets of their own.
@@ -91,13 +91,13 @@ Solovane::VanescriptError::VanescriptError(int publishType, int messageType, con
         message = From(message, close + 3);
         if (StartsWith(message, "Custom error message")) {
             message = message.size() < 25 ? std::string() : message.substr(23, message.size() - 25);
-            kind = CustomError;
+            kind = Kind::CustomError;
         }
         break;
     }
     if (StartsWith(message, "I/O error")) {
         message = From(message, 11);
-        kind = IOError;
+        kind = Kind::IOError;
     }
     if (messageType == SolovaneScript::FatalError || messageType == SolovaneScript::ConvertException)
         message = InternalErrorPrefix + message;
@@ -253,12 +253,12 @@ void Solovane::PublishFile(const FileSettings& settings) {
     ++filesSinceStart_;
 }
 
-int Solovane::WaitForResult() {
+Solovane::Result Solovane::WaitForResult() {
     bool errors = false;
     bool fatal = false;
     std::shared_ptr<SolovaneScript> script = process_;
     if (!script)
-        return DoneWithErrors;
+        return Result::DoneWithErrors;
     // "Done" leaves the text as it was, so its log line repeats the last message's text.
     std::string text;
     bool more = true;
@@ -276,11 +276,11 @@ int Solovane::WaitForResult() {
     }
     if (script->IsAborted()) {
         DropProcess();
-        return Stopped;
+        return Result::Stopped;
     }
     if (fatal)
         DropProcess();
-    return errors ? DoneWithErrors : Done;
+    return errors ? Result::DoneWithErrors : Result::Done;
 }
 
 void Solovane::Stop() {
@@ -304,7 +304,7 @@ Solovane::ProjectSettings Solovane::ProjectSettingsFor(const Site& site) {
     settings.contentFolder = Kestrix::MergePath(directory, "content");
     settings.baseFolder = directory;
     settings.indexPageName = "index.html";
-    settings.siteName = site.name;
+    settings.siteName = site.GetName();
     settings.profilePath = Kestrix::MergePath(directory, "profile.prl");
     settings.encodeUtf8 = true;
     return settings;
@@ -323,13 +323,13 @@ Solovane::FileSettings Solovane::GetFileSettings(const File& file, const std::st
         s.scriptPath = file.GetPath("currentsite::", false);
     s.templatePath = file.UsesTemplate() ? "currentsitebase::template.tpl" : "corvane::publishother.cvscr";
     if (file.IsGeneratedPage() && subtype == PageSubtype::Index)
-        s.publishType = PublishDesignIndex;
+        s.publishType = PublishType::PublishDesignIndex;
     else if (type == FileType::Template)
-        s.publishType = PublishTemplate;
+        s.publishType = PublishType::PublishTemplate;
     else if (file.UsesTemplate())
-        s.publishType = PublishPage;
+        s.publishType = PublishType::PublishPage;
     else
-        s.publishType = PublishOther;
+        s.publishType = PublishType::PublishOther;
     s.inSubfolder = type == FileType::WordDocument;
     const Folder* parent = file.GetParent();
     s.isIndex = parent && parent->GetSettings().indexdoc == file.GetId();

@@ -18,7 +18,7 @@ class SolovaneScript;
 class Solovane {
 public:
     // Results of WaitForResult.
-    enum Result { Done = 7, DoneWithErrors = 8, Stopped = 9 };
+    enum class Result : int { Done = 7, DoneWithErrors = 8, Stopped = 9 };
     // A process renders at most this many files plus one; the next file gets a fresh one.
     static constexpr int FilesPerProcess = 50;
 
@@ -35,7 +35,7 @@ public:
     };
 
     // Publish types: how a file is published.
-    enum PublishType { PublishPage = 0, PublishTemplate = 1, PublishDesignIndex = 2, PublishOther = 3 };
+    enum class PublishType : int { PublishPage = 0, PublishTemplate = 1, PublishDesignIndex = 2, PublishOther = 3 };
 
     // What the engine is told about one file.
     struct FileSettings {
@@ -49,24 +49,24 @@ public:
         bool inSubfolder = false;
         bool isIndex = false;
         bool isTemplate = false;
-        int publishType = PublishOther;
+        PublishType publishType = PublishType::PublishOther;
         bool operator==(const FileSettings&) const = default;
     };
 
     // One reported engine message.
     struct VanescriptError {
-        enum Kind { Error = 0, CustomError = 1, IOError = 2, Warning = 3 };
+        enum class Kind : int { Error = 0, CustomError = 1, IOError = 2, Warning = 3 };
 
         VanescriptError() = default;
         // Decodes the text and takes its location and kind apart as the engine wrote it.
-        VanescriptError(int publishType, int messageType, const std::string& text);
+        VanescriptError(PublishType publishType, int messageType, const std::string& text);
 
-        int kind = Error;
+        Kind kind = Kind::Error;
         std::string file; // script path as the engine wrote it; empty without a location
         int line = 0;
         int column = 0;
         std::string message;
-        int publishType = PublishOther;
+        PublishType publishType = PublishType::PublishOther;
         bool operator==(const VanescriptError&) const = default;
     };
 
@@ -86,7 +86,7 @@ public:
     // Sends one file, starting or replacing the engine process as needed.
     virtual void PublishFile(const FileSettings& settings);
     // Reads the answer to the file last sent: Done, DoneWithErrors or Stopped.
-    virtual int WaitForResult();
+    [[nodiscard]] virtual Result WaitForResult();
     // Aborts the current engine process and waits until it has ended; nothing when there is none.
     virtual void Stop();
 

@@ -1,5 +1,7 @@
 #include "kestrix/errstream.h"
 
+#include "kestrix/fileio.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -39,17 +41,8 @@ std::string TimeStamp() {
 }
 
 void WriteAll(int fd, const std::string& line) {
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return; // the log has nowhere to report its own failure
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    // The log has nowhere to report its own failure.
+    (void)Kestrix::WriteAll(fd, line.data(), line.size());
 }
 
 } // namespace
@@ -89,7 +82,7 @@ bool ErrStream::IsDebugMode() {
 }
 
 bool ErrStream::OpenLogFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = OpenFd(path, O_WRONLY | O_CREAT | O_APPEND, 0644).Release();
     if (fd < 0)
         return false;
     LogState& state = State();

@@ -1,5 +1,7 @@
 #include "kestrix/path.h"
 
+#include "kestrix/fileio.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
@@ -18,29 +20,12 @@ int CloseFd(int fd) {
     return ::close(fd);
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool CopyFd(int in, int out) {
     std::vector<char> buffer(65536);
     for (;;) {
-        ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = ReadSome(in, buffer.data(), buffer.size());
+        if (n < 0)
             return false;
-        }
         if (n == 0)
             return true;
         if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(n)))
@@ -51,7 +36,7 @@ bool CopyFd(int in, int out) {
 // Copies a regular file into a fresh temporary beside the target, then renames it into place, so a
 // failed copy never leaves a half-written target. With noReplace an existing target makes it fail.
 bool CopyFileInto(const std::string& from, const std::string& to, bool noReplace) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    int in = OpenFd(from, O_RDONLY).Release();
     if (in < 0)
         return false;
     struct stat st;
@@ -176,7 +161,7 @@ bool RemoveAt(int parent, const char* name) {
         return errno == ENOENT;
     if (!S_ISDIR(st.st_mode))
         return ::unlinkat(parent, name, 0) == 0 || errno == ENOENT;
-    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = OpenFdAt(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW).Release();
     if (fd < 0)
         return false;
     bool ok = EmptyFolder(fd);
@@ -258,7 +243,7 @@ bool RemoveDirRecursive(const std::string& path) {
         return errno == ENOENT;
     if (!S_ISDIR(st.st_mode))
         return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = OpenFd(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW).Release();
     if (fd >= 0)
         EmptyFolder(fd);
     ::rmdir(path.c_str());
@@ -358,11 +343,11 @@ PathStatus StatAt(int dirFd, const char* name) {
             return result;
     }
     if (S_ISDIR(st.st_mode))
-        result.kind = PathStatus::Folder;
+        result.kind = PathStatus::Kind::Folder;
     else if (S_ISREG(st.st_mode))
-        result.kind = PathStatus::File;
+        result.kind = PathStatus::Kind::File;
     else
-        result.kind = PathStatus::Other;
+        result.kind = PathStatus::Kind::Other;
     result.size = static_cast<std::uint64_t>(st.st_size);
     result.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
     return result;

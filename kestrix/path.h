@@ -30,17 +30,17 @@ std::string StripExtensionFromPath(const std::string& path);
 std::string CollapsePathString(const std::string& path);
 
 struct PathStatus {
-    enum Kind { Missing = 0, Folder = 1, File = 2, Other = 3 }; // Other: device, pipe, socket
-    int kind = Missing;
+    enum class Kind : int { Missing = 0, Folder = 1, File = 2, Other = 3 }; // Other: device, pipe, socket
+    Kind kind = Kind::Missing;
     std::uint64_t size = 0;
     std::int64_t modified = 0; // seconds since the epoch
     bool isSymlink = false;
 
     // Follows symbolic links like stat(2); a dangling link is Missing.
     static PathStatus Stat(const std::string& path);
-    bool Exists() const { return kind != Missing; }
-    bool IsFolder() const { return kind == Folder; }
-    bool IsFile() const { return kind == File; }
+    bool Exists() const { return kind != Kind::Missing; }
+    bool IsFolder() const { return kind == Kind::Folder; }
+    bool IsFile() const { return kind == Kind::File; }
 };
 
 // Lists a folder entry by entry, "." and ".." included, in the order the system gives.

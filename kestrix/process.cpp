@@ -1,5 +1,7 @@
 #include "kestrix/process.h"
 
+#include "kestrix/fileio.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -95,13 +97,7 @@ bool PipeSet::SetReadNonBlocking(bool on) {
 std::ptrdiff_t PipeSet::Read(void* buffer, std::size_t count) {
     if (readEnd_ < 0)
         return 0;
-    for (;;) {
-        ssize_t n = ::read(readEnd_, buffer, count);
-        if (n >= 0)
-            return n;
-        if (errno != EINTR)
-            return -1;
-    }
+    return ReadSome(readEnd_, buffer, count);
 }
 
 bool PipeSet::Write(const void* buffer, std::size_t count) {
@@ -109,10 +105,8 @@ bool PipeSet::Write(const void* buffer, std::size_t count) {
         return false;
     auto* p = static_cast<const char*>(buffer);
     while (count > 0) {
-        ssize_t n = ::write(writeEnd_, p, count);
+        ssize_t n = WriteSome(writeEnd_, p, count);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
             if (errno == EAGAIN) {
                 pollfd pfd{writeEnd_, POLLOUT, 0};
                 ::poll(&pfd, 1, -1);

@@ -85,19 +85,14 @@ private:
 } // namespace
 
 std::unique_ptr<FileStream> FileStream::Open(const std::string& path, int flags, mode_t mode) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    UniqueFd fd = OpenFd(path, flags, mode);
+    if (!fd)
         return nullptr;
     // A folder opens for reading on Linux, but as a stream it would only ever read nothing.
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode))
         return nullptr;
-    }
-    return std::unique_ptr<FileStream>(new FileStream(fd, path));
+    return std::unique_ptr<FileStream>(new FileStream(fd.Release(), path));
 }
 
 std::unique_ptr<FileStream> FileStream::OpenRead(const std::string& path) {
@@ -118,29 +113,22 @@ FileStream::~FileStream() {
 }
 
 std::size_t FileStream::DirectRead(std::uint64_t offset, void* buffer, std::size_t count) {
-    char* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return 0;
+    return ReadFull(fd_, buffer, count, static_cast<std::int64_t>(offset));
 }
 
 std::size_t FileStream::DirectWrite(std::uint64_t offset, const void* buffer, std::size_t count) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return 0;
+    // Partial writes count: the caller compares the count with what it asked for.
     const char* in = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        ssize_t n = ::pwrite(fd_, in + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        const std::size_t chunk = std::min<std::size_t>(count - done, std::size_t{1} << 30);
+        if (!WriteAll(fd_, in + done, chunk, static_cast<std::int64_t>(offset + done)))
             break;
-        done += static_cast<std::size_t>(n);
+        done += chunk;
     }
     return done;
 }
@@ -247,77 +235,6 @@ std::vector<char> ReadStreamIntoVector(Stream& stream) {
         out.insert(out.end(), buffer, buffer + n);
     }
     return out;
-}
-
-bool ReadFileToString(const std::string& path, std::string& out) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    std::string data;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        data.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (ok)
-        out = std::move(data);
-    return ok;
-}
-
-bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode) {
-    std::string name = GetNameFromPath(path);
-    if (name.empty())
-        return false;
-    std::string dir = GetDirectoryFromPath(path);
-    std::string tmp = MergePath(dir.empty() ? "." : dir, "." + name + ".XXXXXX");
-    std::vector<char> tmpl(tmp.begin(), tmp.end());
-    tmpl.push_back('\0');
-    int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-
-    bool ok = ::fchmod(fd, mode) == 0;
-    const char* p = static_cast<const char*>(data);
-    std::size_t left = ok ? size : 0;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok && ::rename(tmpl.data(), path.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        ::unlink(tmpl.data());
-        return false;
-    }
-    // Make the rename itself durable; the data is already safe, so a failure here changes nothing.
-    int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return true;
 }
 
 } // namespace Kestrix

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "kestrix/fileio.h"
+
 namespace Kestrix {
 
 class Stream {
@@ -126,20 +128,5 @@ public:
 
 // Reads from the position to the end.
 std::vector<char> ReadStreamIntoVector(Stream& stream);
-
-// Reads a whole file; false when it cannot be opened or read.
-bool ReadFileToString(const std::string& path, std::string& out);
-
-// The atomic save of files the program owns: writes a temporary file in the same folder,
-// flushes it to disk and renames it over the target. On any failure the old file is intact,
-// the temporary file is removed and the result is false.
-bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode = 0644);
-inline bool WriteFileAtomic(const std::string& path, const std::string& data, mode_t mode = 0644) {
-    return WriteFileAtomic(path, data.data(), data.size(), mode);
-}
-// Without this, WriteFileAtomic(path, "text", 0600) would take the mode as the byte count.
-inline bool WriteFileAtomic(const std::string& path, const char* text, mode_t mode = 0644) {
-    return WriteFileAtomic(path, std::string(text), mode);
-}
 
 } // namespace Kestrix

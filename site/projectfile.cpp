@@ -5,6 +5,7 @@
 #include "support/helpers.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace Corvane {
@@ -12,7 +13,7 @@ namespace Corvane {
 // ---- writing ----
 
 void ProjectFileWriter::WriteProject(ExportData& data) const {
-    const SiteSettings& s = site.settings;
+    const SiteSettings& s = site_.GetSettings();
     data.WriteSection("CORVANEPROJECT");
     data.WriteString("description", s.description);
     data.WriteString("outputfolder", s.outputfolder);
@@ -34,7 +35,7 @@ void ProjectFileWriter::WriteProject(ExportData& data) const {
     data.WriteString("corvane_remotepath", s.remotepath);
     data.WriteString("corvane_liveurl", s.liveurl);
     data.WriteString("corvane_basepath", s.basepath);
-    WriteFolder(data, *site.root);
+    WriteFolder(data, *site_.GetRoot());
 }
 
 void ProjectFileWriter::WriteFolder(ExportData& data, const Folder& folder) const {
@@ -100,9 +101,9 @@ bool ProjectFileReader::ReadFromStream(Kestrix::Stream& stream) {
 }
 
 bool ProjectFileReader::ReadSections(const ImportData& data) {
-    site.root.reset();
-    folders.clear();
-    fileIds.clear();
+    site_.root_.reset();
+    folders_.clear();
+    fileIds_.clear();
     for (const auto& section : data.sections) {
         if (section.name == "CORVANEPROJECT")
             ReadProject(section);
@@ -111,9 +112,10 @@ bool ProjectFileReader::ReadSections(const ImportData& data) {
         else if (section.name == "CORVANEFILE")
             ReadFile(section);
     }
-    site.nextFileId = highestFileId + 1;
-    site.nextFolderId = highestFolderId + 1;
-    return site.root != nullptr;
+    // Past the largest id the next ones are looked for among the free ones.
+    site_.nextFileId_ = highestFileId_ < std::numeric_limits<int>::max() ? highestFileId_ + 1 : 0;
+    site_.nextFolderId_ = highestFolderId_ < std::numeric_limits<int>::max() ? highestFolderId_ + 1 : 0;
+    return site_.root_ != nullptr;
 }
 
 bool ProjectFileReader::ReadProject(const ImportData::Section& section) {
@@ -139,7 +141,7 @@ bool ProjectFileReader::ReadProject(const ImportData::Section& section) {
     // Older project files kept the passwords here.
     section.GetString("corvane_ftppassword", s.ftppassword);
     section.GetString("corvane_webdavpassword", s.webdavpassword);
-    site.settings = s;
+    site_.settings_ = s;
     return true;
 }
 
@@ -166,7 +168,7 @@ void ProjectFileReader::ReadFolder(const ImportData::Section& section) {
     bool hasId = section.GetInt("id", id);
     bool hasParent = section.GetInt("parent", parent);
     if (hasId)
-        highestFolderId = std::max(highestFolderId, id);
+        highestFolderId_ = std::max(highestFolderId_, id);
     if (!hasId || !hasParent) {
         Kestrix::ErrStream() << "Project file: skipped a folder without id or parent";
         return;
@@ -174,28 +176,28 @@ void ProjectFileReader::ReadFolder(const ImportData::Section& section) {
 
     if (parent == 0) {
         // A later root replaces the tree read so far.
-        site.root = std::make_shared<Folder>(&site, nullptr, id, s, name);
-        folders.clear();
-        fileIds.clear();
-        folders.emplace(id, site.root.get());
+        site_.root_ = std::make_shared<Folder>(&site_, nullptr, id, s, name);
+        folders_.clear();
+        fileIds_.clear();
+        folders_.emplace(id, site_.root_.get());
         return;
     }
-    auto it = folders.find(parent);
-    if (it == folders.end())
+    auto it = folders_.find(parent);
+    if (it == folders_.end())
         return;
     if (!IsValidFileName(name, false)) {
         Kestrix::ErrStream() << "Project file: skipped folder " << id << " with invalid name \""
                              << EncodeEscapedString(name) << "\"";
         return;
     }
-    if (folders.count(id)) {
+    if (folders_.count(id)) {
         Kestrix::ErrStream() << "Project file: skipped folder \"" << EncodeEscapedString(name) << "\" with repeated id "
                              << id;
         return;
     }
     Folder* parentFolder = it->second;
-    auto folder = std::make_shared<Folder>(&site, parentFolder, id, s, name);
-    folders.emplace(id, folder.get());
+    auto folder = std::make_shared<Folder>(&site_, parentFolder, id, s, name);
+    folders_.emplace(id, folder.get());
     parentFolder->AppendSubfolder(std::move(folder));
 }
 
@@ -215,29 +217,29 @@ void ProjectFileReader::ReadFile(const ImportData::Section& section) {
     bool hasId = section.GetInt("id", id);
     bool hasParent = section.GetInt("parent", parent);
     if (hasId)
-        highestFileId = std::max(highestFileId, id);
+        highestFileId_ = std::max(highestFileId_, id);
     if (!hasType || !hasId || !hasParent) {
         Kestrix::ErrStream() << "Project file: skipped a file without type, id or parent";
         return;
     }
 
-    auto it = folders.find(parent);
-    if (it == folders.end())
+    auto it = folders_.find(parent);
+    if (it == folders_.end())
         return;
     if (!IsValidFileName(name, false)) {
         Kestrix::ErrStream() << "Project file: skipped file " << id << " with invalid name \""
                              << EncodeEscapedString(name) << "\"";
         return;
     }
-    if (!fileIds.insert(id).second) {
+    if (!fileIds_.insert(id).second) {
         Kestrix::ErrStream() << "Project file: skipped file \"" << EncodeEscapedString(name) << "\" with repeated id "
                              << id;
         return;
     }
     Folder* folder = it->second;
-    folder->AppendFile(std::make_shared<File>(&site, folder, id, s, name));
+    folder->AppendFile(std::make_shared<File>(&site_, folder, id, s, name));
     if (s.type == FileType::VaneScript && s.subtype == PageSubtype::PhotoAlbum)
-        folder->settings.type = FolderType::PhotoAlbum;
+        folder->settings_.type = FolderType::PhotoAlbum;
 }
 
 } // namespace Corvane

@@ -17,7 +17,7 @@ class Folder;
 
 class ProjectFileWriter {
 public:
-    explicit ProjectFileWriter(const Site& site) : site(site) {}
+    explicit ProjectFileWriter(const Site& site) : site_(site) {}
 
     // The site must have a root folder.
     void WriteProject(ExportData& data) const;
@@ -30,7 +30,7 @@ public:
 private:
     void WriteFolder(ExportData& data, const Folder& folder) const;
 
-    const Site& site;
+    const Site& site_;
 };
 
 // Serves one read. Names that are no valid file name and ids already read are skipped with a
@@ -38,7 +38,7 @@ private:
 // line breaks into the engine's protocol.
 class ProjectFileReader {
 public:
-    explicit ProjectFileReader(Site& site) : site(site) {}
+    explicit ProjectFileReader(Site& site) : site_(site) {}
 
     bool ReadFromFile(const std::string& path);
     bool ReadFromStream(Kestrix::Stream& stream);
@@ -50,12 +50,12 @@ private:
     void ReadFolder(const ImportData::Section& section);
     void ReadFile(const ImportData::Section& section);
 
-    Site& site;
-    int highestFileId = 0;
-    int highestFolderId = 0;
+    Site& site_;
+    int highestFileId_ = 0;
+    int highestFolderId_ = 0;
     // The tree read so far, by id; emptied when a new root replaces it.
-    std::unordered_map<int, Folder*> folders;
-    std::unordered_set<int> fileIds;
+    std::unordered_map<int, Folder*> folders_;
+    std::unordered_set<int> fileIds_;
 };
 
 } // namespace Corvane

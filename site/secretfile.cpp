@@ -5,7 +5,7 @@
 namespace Corvane {
 
 void SecretFileWriter::WriteSecrets(ExportData& data) const {
-    const SiteSettings& s = site.settings;
+    const SiteSettings& s = site_.GetSettings();
     data.WriteSection("SECRET");
     data.WriteString("corvane_ftppassword", s.ftppasswordstore ? s.ftppassword : std::string());
     data.WriteString("corvane_webdavpassword", s.webdavpasswordstore ? s.webdavpassword : std::string());
@@ -32,8 +32,8 @@ bool SecretFileReader::ReadSections(const ImportData& data) {
 }
 
 bool SecretFileReader::ReadSecrets(const ImportData::Section& section) {
-    section.GetString("corvane_ftppassword", site.settings.ftppassword);
-    section.GetString("corvane_webdavpassword", site.settings.webdavpassword);
+    section.GetString("corvane_ftppassword", site_.settings_.ftppassword);
+    section.GetString("corvane_webdavpassword", site_.settings_.webdavpassword);
     return true;
 }
 

@@ -11,19 +11,19 @@ class Site;
 
 class SecretFileWriter {
 public:
-    explicit SecretFileWriter(const Site& site) : site(site) {}
+    explicit SecretFileWriter(const Site& site) : site_(site) {}
 
     void WriteSecrets(ExportData& data) const;
     // Replaces the file atomically with mode 0600; false on any failure, the old file untouched.
     bool WriteToFile(const std::string& path) const;
 
 private:
-    const Site& site;
+    const Site& site_;
 };
 
 class SecretFileReader {
 public:
-    explicit SecretFileReader(Site& site) : site(site) {}
+    explicit SecretFileReader(Site& site) : site_(site) {}
 
     bool ReadFromFile(const std::string& path);
     // True, also without a "SECRET" section.
@@ -31,7 +31,7 @@ public:
     bool ReadSecrets(const ImportData::Section& section);
 
 private:
-    Site& site;
+    Site& site_;
 };
 
 } // namespace Corvane

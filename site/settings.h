@@ -3,64 +3,14 @@
 #include <string>
 #include <string_view>
 
-#include "support/language.h"
+#include "site/filekind.h"
+#include "support/language_core.h"
 
 namespace Kestrix {
 class RandomStream;
 }
 
 namespace Corvane {
-
-namespace FileType {
-enum : int {
-    Other = 1,
-    Reserved2 = 2,
-    Reserved3 = 3,
-    WordDocument = 4,
-    Html = 5,
-    JavaScript = 6,
-    VaneScript = 7,
-    Css = 9,
-    Pdf = 11,
-    Picture = 12,
-    Reserved13 = 13,
-    VaneScriptLibrary = 16,
-    Text = 21,
-    Template = 22,
-    Xml = 23,
-};
-}
-
-// The kind of file an extension (with its dot, any letter case) gives. Inline so that the engine
-// program, which does not link the site model, classifies files exactly as the site does.
-inline int FileTypeFromExtension(std::string_view extension) {
-    static constexpr struct {
-        std::string_view extension;
-        int type;
-    } table[] = {
-        {".doc", FileType::WordDocument},
-        {".htm", FileType::Html},
-        {".html", FileType::Html},
-        {".shtml", FileType::Html},
-        {".js", FileType::JavaScript},
-        {".css", FileType::Css},
-        {".pdf", FileType::Pdf},
-        {".gif", FileType::Picture},
-        {".bmp", FileType::Picture},
-        {".jpg", FileType::Picture},
-        {".jpeg", FileType::Picture},
-        {".png", FileType::Picture},
-        {".cvlib", FileType::VaneScriptLibrary},
-        {".cvscr", FileType::VaneScript},
-        {".txt", FileType::Text},
-        {".tpl", FileType::Template},
-        {".xml", FileType::Xml},
-    };
-    for (const auto& entry : table)
-        if (StrCaseCompare(extension, entry.extension) == 0)
-            return entry.type;
-    return FileType::Other;
-}
 
 // Meaningful for FileType::VaneScript only; any other value counts as a plain page.
 namespace PageSubtype {

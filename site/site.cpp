@@ -29,14 +29,14 @@ bool MoveOver(const std::string& temporary, const std::string& target, bool writ
 
 } // namespace
 
-Site::Site(SiteManager* manager) : manager(manager) {}
+Site::Site(SiteManager* manager) : manager_(manager) {}
 
 Site::~Site() {
     Unlock();
 }
 
 std::string Site::GetDirectory() const {
-    return manager ? manager->GetSitePath(name) : name;
+    return manager_ ? manager_->GetSitePath(name_) : name_;
 }
 
 std::string Site::GetPreviewDirectory() const {
@@ -44,19 +44,19 @@ std::string Site::GetPreviewDirectory() const {
 }
 
 const File* Site::FindFileById(int id) const {
-    return root ? root->FindFileByIdRecursive(id) : nullptr;
+    return root_ ? root_->FindFileByIdRecursive(id) : nullptr;
 }
 
 const Folder* Site::FindFolderById(int id) const {
-    return root ? root->FindFolderById(id) : nullptr;
+    return root_ ? root_->FindFolderById(id) : nullptr;
 }
 
 const File* Site::FindFileByPath(const std::string& path) const {
-    return root ? root->FindFileByPath(path) : nullptr;
+    return root_ ? root_->FindFileByPath(path) : nullptr;
 }
 
 const Folder* Site::FindFolderByPath(const std::string& path) const {
-    return root ? root->FindFolderByPath(path) : nullptr;
+    return root_ ? root_->FindFolderByPath(path) : nullptr;
 }
 
 const File* Site::FindFileByDiskPath(const std::string& diskPath) const {
@@ -71,8 +71,8 @@ const File* Site::FindFileByDiskPath(const std::string& diskPath) const {
     return FindFileByPath(diskPath.substr(prefix.size() + 1));
 }
 
-int Site::Load(const std::string& siteName) {
-    name = siteName;
+LoadResult Site::Load(const std::string& siteName) {
+    name_ = siteName;
     const std::string dir = GetDirectory();
     const std::string projectPath = Kestrix::MergePath(dir, "project.cvp");
     const std::string secretPath = Kestrix::MergePath(dir, "project.secret");
@@ -81,14 +81,14 @@ int Site::Load(const std::string& siteName) {
     Kestrix::ErrStream() << "Test: " << projectPath << ", exists: " << (projectExists ? 1 : 0);
     if (!projectExists) {
         // Older versions named the three files after the site.
-        const std::string oldProject = Kestrix::MergePath(dir, name + ".cvp");
+        const std::string oldProject = Kestrix::MergePath(dir, name_ + ".cvp");
         bool oldExists = Exists(oldProject);
         Kestrix::ErrStream() << "Test: " << oldProject << ", exists: " << (oldExists ? 1 : 0);
         if (!oldExists)
             return LoadResult::NoProjectFile;
         Kestrix::MovePath(oldProject, projectPath);
-        Kestrix::MovePath(Kestrix::MergePath(dir, name + ".tpl"), Kestrix::MergePath(dir, "template.tpl"));
-        Kestrix::MovePath(Kestrix::MergePath(dir, name + ".prl"), Kestrix::MergePath(dir, "profile.prl"));
+        Kestrix::MovePath(Kestrix::MergePath(dir, name_ + ".tpl"), Kestrix::MergePath(dir, "template.tpl"));
+        Kestrix::MovePath(Kestrix::MergePath(dir, name_ + ".prl"), Kestrix::MergePath(dir, "profile.prl"));
         Kestrix::RemoveFile(projectPath + ".pub");
     }
 
@@ -107,8 +107,8 @@ int Site::Load(const std::string& siteName) {
     return LoadResult::Ok;
 }
 
-int Site::ReadProject(const std::string& siteName, Kestrix::Stream& stream) {
-    name = siteName;
+LoadResult Site::ReadProject(const std::string& siteName, Kestrix::Stream& stream) {
+    name_ = siteName;
     return ProjectFileReader(*this).ReadFromStream(stream) ? LoadResult::Ok : LoadResult::Unreadable;
 }
 
@@ -117,7 +117,7 @@ bool Site::WriteProject(Kestrix::Stream& stream) const {
 }
 
 bool Site::Save() {
-    if (!root)
+    if (!root_)
         return false;
     const std::string dir = GetDirectory();
     const std::string projectTemp = Kestrix::MergePath(dir, "project.upf");
@@ -134,13 +134,12 @@ bool Site::Save() {
     return projectSaved && secretSaved;
 }
 
-int Site::Lock() {
-    return TakeLockFile(Kestrix::MergePath(GetDirectory(), "lock"), lockFile, lock);
+LockResult Site::Lock() {
+    return TakeLockFile(Kestrix::MergePath(GetDirectory(), "lock"), lockFile_, lock_);
 }
 
-int Site::Unlock() {
-    ReleaseLockFile(lockFile, lock);
-    return 0;
+void Site::Unlock() {
+    ReleaseLockFile(lockFile_, lock_);
 }
 
 SitePtr ShareNewSite(Site* site) {

@@ -5,8 +5,8 @@
 
 #include <boost/shared_ptr.hpp>
 #include <memory>
+#include <optional>
 #include <string>
-#include <utility>
 
 #include "kestrix/stream.h"
 
@@ -15,8 +15,7 @@ namespace Corvane {
 class SiteManager;
 
 // Expected failures of the edit operations.
-namespace SiteResult {
-enum : int {
+enum class SiteResult : int {
     Ok = 0,
     NameInUse = 1,
     AlbumPageNoForce = 2,
@@ -25,18 +24,23 @@ enum : int {
     IllegalTarget = 7,
     InvalidName = 8,
     DiskFailure = 10,
+    // Every id a new item could take is in use already.
+    NoFreeId = 11,
 };
-}
 
 // Results of Site::Load and Site::ReadProject.
-namespace LoadResult {
-enum : int { Ok = 0, NoProjectFile = 1, Unreadable = 2 };
-}
+enum class LoadResult : int { Ok = 0, NoProjectFile = 1, Unreadable = 2 };
 
 // Results of Site::Lock.
-namespace LockResult {
-enum : int { Ok = 0, CannotOpen = 2, Locked = 3 };
-}
+enum class LockResult : int { Ok = 0, CannotOpen = 2, Locked = 3 };
+
+// A created or copied item: null unless the code is Ok.
+template <class Item> struct Created {
+    SiteResult code = SiteResult::Ok;
+    const Item* item = nullptr;
+};
+using CreatedFile = Created<File>;
+using CreatedFolder = Created<Folder>;
 
 class Site {
 public:
@@ -45,7 +49,7 @@ public:
     Site(const Site&) = delete;
     Site& operator=(const Site&) = delete;
 
-    SiteManager* GetManager() const { return manager; }
+    SiteManager* GetManager() const { return manager_; }
     std::string GetDirectory() const;
 
     const File* FindFileById(int id) const;
@@ -54,56 +58,69 @@ public:
     const Folder* FindFolderByPath(const std::string& path) const;
     const File* FindFileByDiskPath(const std::string& diskPath) const;
 
-    // LoadResult codes.
-    int Load(const std::string& siteName);
-    int ReadProject(const std::string& siteName, Kestrix::Stream& stream);
+    [[nodiscard]] LoadResult Load(const std::string& siteName);
+    [[nodiscard]] LoadResult ReadProject(const std::string& siteName, Kestrix::Stream& stream);
     // False when the stream took fewer bytes than written.
-    bool WriteProject(Kestrix::Stream& stream) const;
+    [[nodiscard]] bool WriteProject(Kestrix::Stream& stream) const;
     // Replaces the project and secrets files atomically; false when either could not be written.
-    bool Save();
+    [[nodiscard]] bool Save();
 
-    // LockResult codes. The lock is per open file, so it also keeps out a second Site in this process.
-    int Lock();
-    int Unlock();
-    bool IsLocked() const { return lock != nullptr; }
+    // The lock is per open file, so it also keeps out a second Site in this process.
+    [[nodiscard]] LockResult Lock();
+    void Unlock();
+    bool IsLocked() const { return lock_ != nullptr; }
 
-    // Edit operations; SiteResult codes. The pair's item is null unless the code is 0.
-    std::pair<int, const File*> CreateFile(const Folder* folder, const std::string& fileName,
-                                           const FileSettings& fileSettings, Kestrix::RandomStream* source);
-    std::pair<int, const Folder*> CreateFolder(const Folder* parent, const std::string& folderName,
-                                               const FolderSettings& folderSettings);
-    std::pair<int, const File*> CopyFile(const File* file, const Folder* target);
-    std::pair<int, const Folder*> CopyFolder(const Folder* folder, const Folder* target);
-    int MoveFile(const File* file, const Folder* target);
-    int MoveFolder(const Folder* folder, const Folder* target);
-    int DeleteFile(const File* file, bool force);
-    int DeleteFolder(const Folder* folder);
-    int RenameFile(const File* file, const std::string& newName);
-    int RenameFolder(const Folder* folder, const std::string& newName);
+    // Edit operations.
+    [[nodiscard]] CreatedFile CreateFile(const Folder* folder, const std::string& fileName,
+                                         const FileSettings& fileSettings, Kestrix::RandomStream* source);
+    [[nodiscard]] CreatedFolder CreateFolder(const Folder* parent, const std::string& folderName,
+                                             const FolderSettings& folderSettings);
+    [[nodiscard]] CreatedFile CopyFile(const File* file, const Folder* target);
+    [[nodiscard]] CreatedFolder CopyFolder(const Folder* folder, const Folder* target);
+    [[nodiscard]] SiteResult MoveFile(const File* file, const Folder* target);
+    [[nodiscard]] SiteResult MoveFolder(const Folder* folder, const Folder* target);
+    [[nodiscard]] SiteResult DeleteFile(const File* file, bool force);
+    [[nodiscard]] SiteResult DeleteFolder(const Folder* folder);
+    [[nodiscard]] SiteResult RenameFile(const File* file, const std::string& newName);
+    [[nodiscard]] SiteResult RenameFolder(const Folder* folder, const std::string& newName);
     // Renames the site folder; the site must not hold its lock meanwhile.
-    int RenameDirectory(const std::string& newName);
-    int SetPublishStatus(const File* file, PublishStatus::Type status);
-    int SetFileSettings(const File* file, const FileSettings& fileSettings);
-    int SetFolderSettings(const Folder* folder, const FolderSettings& folderSettings);
-    int SetSiteSettings(const SiteSettings& siteSettings);
-    int SetIndexDocument(const Folder* folder, const File* file);
+    [[nodiscard]] SiteResult RenameDirectory(const std::string& newName);
+    // Never fails.
+    SiteResult SetPublishStatus(const File* file, PublishStatus::Type status);
+    [[nodiscard]] SiteResult SetFileSettings(const File* file, const FileSettings& fileSettings);
+    [[nodiscard]] SiteResult SetFolderSettings(const Folder* folder, const FolderSettings& folderSettings);
+    [[nodiscard]] SiteResult SetSiteSettings(const SiteSettings& siteSettings);
+    [[nodiscard]] SiteResult SetIndexDocument(const Folder* folder, const File* file);
+
+    // Replaces the stored base path in memory; used when the site folder was found elsewhere.
+    void CorrectBasePath(const std::string& basePath) { settings_.basepath = basePath; }
 
     std::string GetPreviewDirectory() const;
 
-private:
-    SiteManager* manager;
-
-public:
-    // Read and written directly by the readers, the transaction and the Janitor.
-    SiteSettings settings;
-    FolderPtr root;
-    std::string name;
-    int nextFileId = 1;
-    int nextFolderId = 1;
+    const SiteSettings& GetSettings() const { return settings_; }
+    const Folder* GetRoot() const { return root_.get(); }
+    const std::string& GetName() const { return name_; }
+    int GetNextFileId() const { return nextFileId_; }
+    int GetNextFolderId() const { return nextFolderId_; }
 
 private:
-    std::unique_ptr<Kestrix::FileStream> lockFile;
-    std::unique_ptr<Kestrix::FileStream::Lock> lock;
+    friend class ProjectFileReader;
+    friend class SecretFileReader;
+    friend class SiteTransaction;
+
+    // The id the next created file or folder gets; nothing when every positive id is taken.
+    std::optional<int> NextFileId() const;
+    std::optional<int> NextFolderId() const;
+
+    SiteManager* manager_;
+    SiteSettings settings_;
+    FolderPtr root_;
+    std::string name_;
+    // 0 once the largest possible id is taken: free ids are then looked for among the used ones.
+    int nextFileId_ = 1;
+    int nextFolderId_ = 1;
+    std::unique_ptr<Kestrix::FileStream> lockFile_;
+    std::unique_ptr<Kestrix::FileStream::Lock> lock_;
 };
 
 using SitePtr = boost::shared_ptr<Site>;

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -52,14 +55,69 @@ std::string DoomedName(const std::string& path) {
     }
 }
 
+// The smallest positive id none of the items has.
+std::optional<int> SmallestFreeId(std::vector<int> used) {
+    std::sort(used.begin(), used.end());
+    int candidate = 1;
+    for (int id : used) {
+        if (id < candidate)
+            continue;
+        if (id > candidate)
+            return candidate;
+        if (candidate == std::numeric_limits<int>::max())
+            return std::nullopt;
+        ++candidate;
+    }
+    return candidate;
+}
+
+// The counter's id when it has one, else the smallest free one.
+std::optional<int> NextId(int next, const std::function<std::vector<int>()>& usedIds) {
+    if (next > 0)
+        return next;
+    return SmallestFreeId(usedIds());
+}
+
+// Once the largest id is taken the counter stays at 0 and free ids are looked for from then on.
+void CountId(int& next, int taken) {
+    if (next > 0)
+        next = taken < std::numeric_limits<int>::max() ? taken + 1 : 0;
+}
+
 } // namespace
 
-std::pair<int, const File*> Site::CreateFile(const Folder* folder, const std::string& fileName,
-                                             const FileSettings& fileSettings, Kestrix::RandomStream* source) {
+std::optional<int> Site::NextFileId() const {
+    return NextId(nextFileId_, [this] {
+        std::vector<int> ids;
+        if (root_)
+            for (const File* file : root_->GetFilesRecursive())
+                ids.push_back(file->GetId());
+        return ids;
+    });
+}
+
+std::optional<int> Site::NextFolderId() const {
+    return NextId(nextFolderId_, [this] {
+        std::vector<int> ids;
+        if (root_) {
+            ids.push_back(root_->GetId());
+            for (const Folder* folder : root_->GetFoldersRecursive())
+                ids.push_back(folder->GetId());
+        }
+        return ids;
+    });
+}
+
+CreatedFile Site::CreateFile(const Folder* folder, const std::string& fileName, const FileSettings& fileSettings,
+                             Kestrix::RandomStream* source) {
     if (!IsValidFileName(fileName, false))
         return {SiteResult::InvalidName, nullptr};
     if (folder->FindSubfolderByName(fileName) || folder->FindFileByName(fileName))
         return {SiteResult::NameInUse, nullptr};
+
+    const std::optional<int> id = NextFileId();
+    if (!id)
+        return {SiteResult::NoFreeId, nullptr};
 
     const std::string path = Kestrix::MergePath(folder->GetDiskPath(), fileName);
     auto out = Kestrix::FileStream::OpenWrite(path, true, true, 0644);
@@ -76,35 +134,40 @@ std::pair<int, const File*> Site::CreateFile(const Folder* folder, const std::st
     }
 
     Folder* parent = Mutable(folder);
-    auto file = std::make_shared<File>(this, parent, nextFileId++, fileSettings, fileName);
+    auto file = std::make_shared<File>(this, parent, *id, fileSettings, fileName);
+    CountId(nextFileId_, *id);
     const File* created = file.get();
     parent->AppendFile(std::move(file));
     if (!parent->GetIndexFile() && fileSettings.type == FileType::WordDocument)
-        parent->settings.indexdoc = created->GetId();
+        parent->settings_.indexdoc = created->GetId();
     return {SiteResult::Ok, created};
 }
 
-std::pair<int, const Folder*> Site::CreateFolder(const Folder* parent, const std::string& folderName,
-                                                 const FolderSettings& folderSettings) {
+CreatedFolder Site::CreateFolder(const Folder* parent, const std::string& folderName,
+                                 const FolderSettings& folderSettings) {
     if (!IsValidFileName(folderName, false))
         return {SiteResult::InvalidName, nullptr};
     if (IsIndexHtml(folderName))
         return {SiteResult::InvalidName, nullptr};
     if (parent->FindFileByName(folderName) || parent->FindSubfolderByName(folderName))
         return {SiteResult::NameInUse, nullptr};
+    const std::optional<int> id = NextFolderId();
+    if (!id)
+        return {SiteResult::NoFreeId, nullptr};
     if (!Kestrix::CreateDirRecursive(Kestrix::MergePath(parent->GetDiskPath(), folderName)))
         return {SiteResult::DiskFailure, nullptr};
 
     Folder* p = Mutable(parent);
-    auto folder = std::make_shared<Folder>(this, p, nextFolderId++, folderSettings, folderName);
-    if (folder->settings.type == FolderType::Normal && p->settings.type == FolderType::Development)
-        folder->settings.type = FolderType::Development;
+    auto folder = std::make_shared<Folder>(this, p, *id, folderSettings, folderName);
+    CountId(nextFolderId_, *id);
+    if (folder->settings_.type == FolderType::Normal && p->settings_.type == FolderType::Development)
+        folder->settings_.type = FolderType::Development;
     const Folder* created = folder.get();
     p->AppendSubfolder(std::move(folder));
     return {SiteResult::Ok, created};
 }
 
-std::pair<int, const File*> Site::CopyFile(const File* file, const Folder* target) {
+CreatedFile Site::CopyFile(const File* file, const Folder* target) {
     std::string copyName = file->GetName();
     if (target == file->GetParent())
         copyName = target->GetUniqueName(copyName);
@@ -123,7 +186,7 @@ std::pair<int, const File*> Site::CopyFile(const File* file, const Folder* targe
     return CreateFile(target, copyName, file->GetSettings(), source.get());
 }
 
-std::pair<int, const Folder*> Site::CopyFolder(const Folder* folder, const Folder* target) {
+CreatedFolder Site::CopyFolder(const Folder* folder, const Folder* target) {
     std::string copyName = folder->GetName();
     if (target == folder->GetParent())
         copyName = target->GetUniqueName(copyName);
@@ -132,7 +195,7 @@ std::pair<int, const Folder*> Site::CopyFolder(const Folder* folder, const Folde
     return CreateFolder(target, copyName, folder->GetSettings());
 }
 
-int Site::MoveFile(const File* file, const Folder* target) {
+SiteResult Site::MoveFile(const File* file, const Folder* target) {
     Folder* oldFolder = Mutable(file->GetParent());
     if (target == oldFolder)
         return SiteResult::Ok;
@@ -151,15 +214,15 @@ int Site::MoveFile(const File* file, const Folder* target) {
 
     File* f = Mutable(file);
     Folder* newFolder = Mutable(target);
-    f->parent = newFolder;
-    if (oldFolder->settings.indexdoc == f->id)
-        oldFolder->settings.indexdoc = 0;
-    newFolder->files.push_back(oldFolder->files[*entry]);
-    EraseEntry(oldFolder->files, *entry);
+    f->parent_ = newFolder;
+    if (oldFolder->settings_.indexdoc == f->id_)
+        oldFolder->settings_.indexdoc = 0;
+    newFolder->files_.push_back(oldFolder->files_[*entry]);
+    EraseEntry(oldFolder->files_, *entry);
     return SiteResult::Ok;
 }
 
-int Site::MoveFolder(const Folder* folder, const Folder* target) {
+SiteResult Site::MoveFolder(const Folder* folder, const Folder* target) {
     Folder* oldParent = Mutable(folder->GetParent());
     if (target == oldParent)
         return SiteResult::Ok;
@@ -179,15 +242,15 @@ int Site::MoveFolder(const Folder* folder, const Folder* target) {
 
     Folder* f = Mutable(folder);
     Folder* newParent = Mutable(target);
-    if (f->settings.type == FolderType::Normal && newParent->settings.type == FolderType::Development)
+    if (f->settings_.type == FolderType::Normal && newParent->settings_.type == FolderType::Development)
         f->SetDevelopment(true);
-    f->parent = newParent;
-    newParent->subfolders.push_back(oldParent->subfolders[*entry]);
-    EraseEntry(oldParent->subfolders, *entry);
+    f->parent_ = newParent;
+    newParent->subfolders_.push_back(oldParent->subfolders_[*entry]);
+    EraseEntry(oldParent->subfolders_, *entry);
     return SiteResult::Ok;
 }
 
-int Site::DeleteFile(const File* file, bool force) {
+SiteResult Site::DeleteFile(const File* file, bool force) {
     Folder* folder = Mutable(file->GetParent());
     auto entry = folder->FindFileEntry(file);
     if (!entry)
@@ -207,12 +270,12 @@ int Site::DeleteFile(const File* file, bool force) {
         Kestrix::RemoveFile(file->GetPath(preview, true));
     }
     if (folder->GetIndexFile() == file)
-        folder->settings.indexdoc = 0;
-    EraseEntry(folder->files, *entry);
+        folder->settings_.indexdoc = 0;
+    EraseEntry(folder->files_, *entry);
     return SiteResult::Ok;
 }
 
-int Site::DeleteFolder(const Folder* folder) {
+SiteResult Site::DeleteFolder(const Folder* folder) {
     Folder* parent = Mutable(folder->GetParent());
     if (!parent)
         return SiteResult::RootFolder;
@@ -230,17 +293,17 @@ int Site::DeleteFolder(const Folder* folder) {
         Kestrix::RemoveDirRecursive(doomed);
     }
     Kestrix::RemoveDirRecursive(folder->GetPath(GetPreviewDirectory(), true));
-    EraseEntry(parent->subfolders, *entry);
+    EraseEntry(parent->subfolders_, *entry);
     return SiteResult::Ok;
 }
 
-int Site::RenameFile(const File* file, const std::string& newName) {
+SiteResult Site::RenameFile(const File* file, const std::string& newName) {
     if (StrCompare(newName, file->GetName()) == 0)
         return SiteResult::Ok;
     if (!IsValidFileName(newName, false))
         return SiteResult::InvalidName;
     Folder* folder = Mutable(file->GetParent());
-    for (const auto& other : folder->files)
+    for (const auto& other : folder->files_)
         if (other.get() != file && StrCaseCompare(other->GetName(), newName) == 0)
             return SiteResult::NameInUse;
     if (folder->FindSubfolderByName(newName))
@@ -252,14 +315,14 @@ int Site::RenameFile(const File* file, const std::string& newName) {
     Kestrix::MovePath(file->GetPath(preview, true),
                       folder->GetPath(preview, true) + "/" + ConvertLatin1ToUtf8(newName));
     File* f = Mutable(file);
-    f->name = newName;
+    f->name_ = newName;
     f->UpdateTypeFromName(newName);
-    if (folder->GetIndexFile() == file && f->settings.type != FileType::WordDocument)
-        folder->settings.indexdoc = 0;
+    if (folder->GetIndexFile() == file && f->settings_.type != FileType::WordDocument)
+        folder->settings_.indexdoc = 0;
     return SiteResult::Ok;
 }
 
-int Site::RenameFolder(const Folder* folder, const std::string& newName) {
+SiteResult Site::RenameFolder(const Folder* folder, const std::string& newName) {
     if (StrCompare(newName, folder->GetName()) == 0)
         return SiteResult::Ok;
     if (!IsValidFileName(newName, false))
@@ -269,7 +332,7 @@ int Site::RenameFolder(const Folder* folder, const std::string& newName) {
     Folder* parent = Mutable(folder->GetParent());
     if (parent->FindFileByName(newName))
         return SiteResult::NameInUse;
-    for (const auto& other : parent->subfolders)
+    for (const auto& other : parent->subfolders_)
         if (other.get() != folder && StrCaseCompare(other->GetName(), newName) == 0)
             return SiteResult::NameInUse;
     if (!Kestrix::MovePathNoReplace(folder->GetDiskPath(), Kestrix::MergePath(parent->GetDiskPath(), newName)))
@@ -278,51 +341,51 @@ int Site::RenameFolder(const Folder* folder, const std::string& newName) {
     const std::string preview = GetPreviewDirectory();
     Kestrix::MovePath(folder->GetPath(preview, true),
                       parent->GetPath(preview, true) + "/" + ConvertLatin1ToUtf8(newName));
-    Mutable(folder)->name = newName;
+    Mutable(folder)->name_ = newName;
     return SiteResult::Ok;
 }
 
-int Site::RenameDirectory(const std::string& newName) {
+SiteResult Site::RenameDirectory(const std::string& newName) {
     if (!IsValidFileName(newName, false))
         return SiteResult::InvalidName;
-    if (StrCompare(newName, name) == 0)
+    if (StrCompare(newName, name_) == 0)
         return SiteResult::Ok;
-    if (!manager)
+    if (!manager_)
         return SiteResult::DiskFailure;
-    if (StrCaseCompare(newName, name) != 0 && manager->SiteExists(newName))
+    if (StrCaseCompare(newName, name_) != 0 && manager_->SiteExists(newName))
         return SiteResult::NameInUse;
-    if (!Kestrix::MovePathNoReplace(GetDirectory(), manager->GetSitePath(newName)))
+    if (!Kestrix::MovePathNoReplace(GetDirectory(), manager_->GetSitePath(newName)))
         return SiteResult::DiskFailure;
-    name = newName;
+    name_ = newName;
     return SiteResult::Ok;
 }
 
-int Site::SetPublishStatus(const File* file, PublishStatus::Type status) {
+SiteResult Site::SetPublishStatus(const File* file, PublishStatus::Type status) {
     Mutable(file)->SetPublishStatus(status);
     return SiteResult::Ok;
 }
 
-int Site::SetFileSettings(const File* file, const FileSettings& fileSettings) {
+SiteResult Site::SetFileSettings(const File* file, const FileSettings& fileSettings) {
     Mutable(file)->SetSettings(fileSettings);
     return SiteResult::Ok;
 }
 
-int Site::SetFolderSettings(const Folder* folder, const FolderSettings& folderSettings) {
+SiteResult Site::SetFolderSettings(const Folder* folder, const FolderSettings& folderSettings) {
     Folder* f = Mutable(folder);
-    f->settings = folderSettings;
+    f->settings_ = folderSettings;
     f->SetDevelopment(folderSettings.type == FolderType::Development);
     return SiteResult::Ok;
 }
 
-int Site::SetSiteSettings(const SiteSettings& siteSettings) {
-    settings = siteSettings;
+SiteResult Site::SetSiteSettings(const SiteSettings& siteSettings) {
+    settings_ = siteSettings;
     return SiteResult::Ok;
 }
 
-int Site::SetIndexDocument(const Folder* folder, const File* file) {
+SiteResult Site::SetIndexDocument(const Folder* folder, const File* file) {
     if (file && file->GetParent() != folder)
         return SiteResult::DiskFailure;
-    Mutable(folder)->settings.indexdoc = file ? file->GetId() : 0;
+    Mutable(folder)->settings_.indexdoc = file ? file->GetId() : 0;
     return SiteResult::Ok;
 }
 

@@ -11,8 +11,8 @@
 
 namespace Corvane {
 
-int TakeLockFile(const std::string& path, std::unique_ptr<Kestrix::FileStream>& file,
-                 std::unique_ptr<Kestrix::FileStream::Lock>& lock) {
+LockResult TakeLockFile(const std::string& path, std::unique_ptr<Kestrix::FileStream>& file,
+                        std::unique_ptr<Kestrix::FileStream::Lock>& lock) {
     file = Kestrix::FileStream::OpenRW(path, true, false, 0644);
     if (!file) {
         Kestrix::ErrStream() << "Couldn't open lockfile";
@@ -39,21 +39,21 @@ SiteManager::~SiteManager() {
 }
 
 void SiteManager::SetSitesFolder(const std::string& path) {
-    root = path.empty() ? Kestrix::MergePath(GetAppDataFolder(), "Corvane Sites") : path;
+    root_ = path.empty() ? Kestrix::MergePath(GetAppDataFolder(), "Corvane Sites") : path;
 }
 
 std::string SiteManager::GetSitePath(const std::string& name) const {
-    return Kestrix::MergePath(root, name);
+    return Kestrix::MergePath(root_, name);
 }
 
 std::vector<std::string> SiteManager::ListSites() const {
     std::vector<std::string> sites;
-    Kestrix::Directory dir(root, "*");
+    Kestrix::Directory dir(root_, "*");
     while (dir.Next()) {
         const std::string& entry = dir.Name();
         if (entry.empty() || entry[0] == '.')
             continue;
-        if (dir.Status().kind == Kestrix::PathStatus::Folder)
+        if (dir.Status().kind == Kestrix::PathStatus::Kind::Folder)
             sites.push_back(entry);
     }
     return sites;
@@ -61,7 +61,7 @@ std::vector<std::string> SiteManager::ListSites() const {
 
 bool SiteManager::SiteExists(const std::string& name) const {
     // The file system tells letter cases apart; site names do not.
-    Kestrix::Directory dir(root, "*");
+    Kestrix::Directory dir(root_, "*");
     while (dir.Next())
         if (StrCaseCompare(dir.Name(), name) == 0)
             return true;
@@ -109,14 +109,14 @@ bool SiteManager::DeleteSite(const std::string& name) {
     return moved;
 }
 
-int SiteManager::RenameSite(Site& site, const std::string& newName, int* relockResult) {
+SiteResult SiteManager::RenameSite(Site& site, const std::string& newName, LockResult* relockResult) {
     if (!Lock())
         return SiteResult::DiskFailure;
     site.Unlock();
-    int result = site.RenameDirectory(newName);
-    int relocked = site.Lock();
+    SiteResult result = site.RenameDirectory(newName);
+    LockResult relocked = site.Lock();
     if (relocked != LockResult::Ok)
-        Kestrix::ErrStream() << "Couldn't lock the site again after renaming it: " << site.name;
+        Kestrix::ErrStream() << "Couldn't lock the site again after renaming it: " << site.GetName();
     if (relockResult)
         *relockResult = relocked;
     Unlock();
@@ -124,12 +124,12 @@ int SiteManager::RenameSite(Site& site, const std::string& newName, int* relockR
 }
 
 bool SiteManager::Lock() {
-    Kestrix::CreateDirRecursive(root);
-    return TakeLockFile(Kestrix::MergePath(root, "lock"), lockFile, lock) == LockResult::Ok;
+    Kestrix::CreateDirRecursive(root_);
+    return TakeLockFile(Kestrix::MergePath(root_, "lock"), lockFile_, lock_) == LockResult::Ok;
 }
 
 void SiteManager::Unlock() {
-    ReleaseLockFile(lockFile, lock);
+    ReleaseLockFile(lockFile_, lock_);
 }
 
 } // namespace Corvane

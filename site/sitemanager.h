@@ -10,6 +10,8 @@
 namespace Corvane {
 
 class Site;
+enum class SiteResult : int;
+enum class LockResult : int;
 
 class SiteManager {
 public:
@@ -21,7 +23,7 @@ public:
     // Empty means the default: the application-data folder joined with "Corvane Sites".
     // The folder is not created here.
     void SetSitesFolder(const std::string& path);
-    const std::string& GetSitesFolder() const { return root; }
+    const std::string& GetSitesFolder() const { return root_; }
     std::string GetSitePath(const std::string& name) const;
 
     // Folders of the sites folder, in listing order; names starting with "." are left out.
@@ -32,24 +34,23 @@ public:
     bool CreateSite(const std::string& name);
     // Deletes a site folder with everything in it; false when another holder has the site locked.
     bool DeleteSite(const std::string& name);
-    // Renames an open, locked site's folder and locks it again: 10 when the manager lock cannot be
-    // taken, else the result of Site::RenameDirectory. relockResult (when given) receives the
-    // result of the relock, which is also logged when it fails.
-    int RenameSite(Site& site, const std::string& newName, int* relockResult = nullptr);
+    // Renames an open, locked site's folder and locks it again: DiskFailure when the manager lock
+    // cannot be taken, else the result of Site::RenameDirectory. relockResult (when given) receives
+    // the result of the relock, which is also logged when it fails.
+    [[nodiscard]] SiteResult RenameSite(Site& site, const std::string& newName, LockResult* relockResult = nullptr);
 
-    bool Lock();
+    [[nodiscard]] bool Lock();
     void Unlock();
 
 private:
-    std::string root;
-    std::unique_ptr<Kestrix::FileStream> lockFile;
-    std::unique_ptr<Kestrix::FileStream::Lock> lock;
+    std::string root_;
+    std::unique_ptr<Kestrix::FileStream> lockFile_;
+    std::unique_ptr<Kestrix::FileStream::Lock> lock_;
 };
 
-// Opens (creating when missing) the 10-byte lock file and locks it. 0 locked, 2 the file could not
-// be opened, 3 someone else holds it; the two failures are logged.
-int TakeLockFile(const std::string& path, std::unique_ptr<Kestrix::FileStream>& file,
-                 std::unique_ptr<Kestrix::FileStream::Lock>& lock);
+// Opens (creating when missing) the 10-byte lock file and locks it; the two failures are logged.
+[[nodiscard]] LockResult TakeLockFile(const std::string& path, std::unique_ptr<Kestrix::FileStream>& file,
+                                      std::unique_ptr<Kestrix::FileStream::Lock>& lock);
 void ReleaseLockFile(std::unique_ptr<Kestrix::FileStream>& file, std::unique_ptr<Kestrix::FileStream::Lock>& lock);
 
 } // namespace Corvane

@@ -8,17 +8,17 @@
 namespace Corvane {
 
 SiteTransaction::SiteTransaction(SiteManager* manager, SitePtr& holder, FileChangingCallback onFileChanging)
-    : manager(manager), holder(holder), onFileChanging(std::move(onFileChanging)) {}
+    : manager_(manager), holder_(holder), onFileChanging_(std::move(onFileChanging)) {}
 
 Site& SiteTransaction::CurrentSite() const {
-    if (!holder)
+    if (!holder_)
         throw std::runtime_error("No open site for the transaction");
-    return *holder;
+    return *holder_;
 }
 
 void SiteTransaction::Notify(const File* file) const {
-    if (file && onFileChanging)
-        onFileChanging(file);
+    if (file && onFileChanging_)
+        onFileChanging_(file);
 }
 
 void SiteTransaction::NotifyAll(const FileObjList& files) const {
@@ -28,64 +28,63 @@ void SiteTransaction::NotifyAll(const FileObjList& files) const {
 
 void SiteTransaction::FilterFileEvents(const File* file) {
     std::vector<FileEvent> kept;
-    for (const auto& e : pending.fileEvents)
+    for (const auto& e : pending_.fileEvents)
         if (e.file != file)
             kept.push_back(e);
-    pending.fileEvents.swap(kept);
+    pending_.fileEvents.swap(kept);
 }
 
 void SiteTransaction::FilterEvents(const FileObjList& files, const FolderObjList& folders) {
     std::unordered_set<const File*> goneFiles(files.begin(), files.end());
     std::unordered_set<const Folder*> goneFolders(folders.begin(), folders.end());
     std::vector<FileEvent> keptFiles;
-    for (const auto& e : pending.fileEvents)
+    for (const auto& e : pending_.fileEvents)
         if (!goneFiles.count(e.file))
             keptFiles.push_back(e);
     std::vector<FolderEvent> keptFolders;
-    for (const auto& e : pending.folderEvents)
+    for (const auto& e : pending_.folderEvents)
         if (!goneFolders.count(e.folder))
             keptFolders.push_back(e);
-    pending.fileEvents.swap(keptFiles);
-    pending.folderEvents.swap(keptFolders);
+    pending_.fileEvents.swap(keptFiles);
+    pending_.folderEvents.swap(keptFolders);
 }
 
-int SiteTransaction::DeleteFile(const File* file, bool force) {
+SiteResult SiteTransaction::DeleteFile(const File* file, bool force) {
     Notify(file);
     const Folder* folder = file->GetParent();
     const long id = file->GetId();
-    int result = CurrentSite().DeleteFile(file, force);
+    SiteResult result = CurrentSite().DeleteFile(file, force);
     if (result != SiteResult::Ok)
         return result;
     FilterFileEvents(file);
-    pending.removedFileIds.push_back(id);
+    pending_.removedFileIds.push_back(id);
     RecordFolder(FolderContentsChanged, folder);
     return result;
 }
 
-int SiteTransaction::DeleteFolder(const Folder* folder) {
+SiteResult SiteTransaction::DeleteFolder(const Folder* folder) {
     FileObjList files = folder->GetFilesRecursive();
     NotifyAll(files);
     FolderObjList folders = folder->GetFoldersRecursive();
     const Folder* parent = folder->GetParent();
     const long id = folder->GetId();
-    int result = CurrentSite().DeleteFolder(folder);
+    SiteResult result = CurrentSite().DeleteFolder(folder);
     if (result != SiteResult::Ok)
         return result;
     folders.push_back(folder);
     FilterEvents(files, folders);
-    pending.removedFolderIds.push_back(id);
+    pending_.removedFolderIds.push_back(id);
     RecordFolder(FolderContentsChanged, parent);
     return result;
 }
 
-int SiteTransaction::SetPublishStatus(const File* file, PublishStatus::Type status) {
-    CurrentSite().SetPublishStatus(file, status);
-    return SiteResult::Ok;
+SiteResult SiteTransaction::SetPublishStatus(const File* file, PublishStatus::Type status) {
+    return CurrentSite().SetPublishStatus(file, status);
 }
 
-int SiteTransaction::SetFileSettings(const File* file, const FileSettings& settings) {
+SiteResult SiteTransaction::SetFileSettings(const File* file, const FileSettings& settings) {
     Notify(file);
-    int result = CurrentSite().SetFileSettings(file, settings);
+    SiteResult result = CurrentSite().SetFileSettings(file, settings);
     if (result != SiteResult::Ok)
         return result;
     RecordFile(FileChanged, file);
@@ -93,8 +92,8 @@ int SiteTransaction::SetFileSettings(const File* file, const FileSettings& setti
     return result;
 }
 
-int SiteTransaction::SetFolderSettings(const Folder* folder, const FolderSettings& settings) {
-    int result = CurrentSite().SetFolderSettings(folder, settings);
+SiteResult SiteTransaction::SetFolderSettings(const Folder* folder, const FolderSettings& settings) {
+    SiteResult result = CurrentSite().SetFolderSettings(folder, settings);
     if (result != SiteResult::Ok)
         return result;
     RecordFolder(FolderSettingsChanged, folder);
@@ -105,32 +104,32 @@ int SiteTransaction::SetFolderSettings(const Folder* folder, const FolderSetting
     return result;
 }
 
-int SiteTransaction::SetSiteSettings(const SiteSettings& settings) {
+SiteResult SiteTransaction::SetSiteSettings(const SiteSettings& settings) {
     return CurrentSite().SetSiteSettings(settings);
 }
 
-std::pair<int, const File*> SiteTransaction::CopyFile(const File* file, const Folder* target) {
+CreatedFile SiteTransaction::CopyFile(const File* file, const Folder* target) {
     auto result = CurrentSite().CopyFile(file, target);
-    if (result.first != SiteResult::Ok)
+    if (result.code != SiteResult::Ok)
         return result;
-    RecordFile(FileCreated, result.second);
+    RecordFile(FileCreated, result.item);
     RecordFolder(FolderContentsChanged, target);
     return result;
 }
 
-std::pair<int, const Folder*> SiteTransaction::CopyFolder(const Folder* folder, const Folder* target) {
+CreatedFolder SiteTransaction::CopyFolder(const Folder* folder, const Folder* target) {
     auto result = CurrentSite().CopyFolder(folder, target);
-    if (result.first != SiteResult::Ok)
+    if (result.code != SiteResult::Ok)
         return result;
-    RecordFolder(FolderCreated, result.second);
+    RecordFolder(FolderCreated, result.item);
     RecordFolder(FolderContentsChanged, target);
     return result;
 }
 
-int SiteTransaction::MoveFile(const File* file, const Folder* target) {
+SiteResult SiteTransaction::MoveFile(const File* file, const Folder* target) {
     Notify(file);
     const Folder* former = file->GetParent();
-    int result = CurrentSite().MoveFile(file, target);
+    SiteResult result = CurrentSite().MoveFile(file, target);
     if (result != SiteResult::Ok)
         return result;
     RecordFile(FileMoved, file);
@@ -139,12 +138,12 @@ int SiteTransaction::MoveFile(const File* file, const Folder* target) {
     return result;
 }
 
-int SiteTransaction::MoveFolder(const Folder* folder, const Folder* target) {
+SiteResult SiteTransaction::MoveFolder(const Folder* folder, const Folder* target) {
     if (target == folder->GetParent())
         return SiteResult::Ok;
     NotifyAll(folder->GetFilesRecursive());
     const Folder* former = folder->GetParent();
-    int result = CurrentSite().MoveFolder(folder, target);
+    SiteResult result = CurrentSite().MoveFolder(folder, target);
     if (result != SiteResult::Ok)
         return result;
     RecordFolder(FolderMoved, folder);
@@ -155,31 +154,31 @@ int SiteTransaction::MoveFolder(const Folder* folder, const Folder* target) {
     return result;
 }
 
-std::pair<int, const File*> SiteTransaction::CreateFile(const Folder* folder, const std::string& name,
-                                                        const FileSettings& settings, Kestrix::RandomStream* source) {
+CreatedFile SiteTransaction::CreateFile(const Folder* folder, const std::string& name, const FileSettings& settings,
+                                        Kestrix::RandomStream* source) {
     auto result = CurrentSite().CreateFile(folder, name, settings, source);
-    if (result.first != SiteResult::Ok)
+    if (result.code != SiteResult::Ok)
         return result;
-    RecordFile(FileCreated, result.second);
-    RecordFolder(FolderContentsChanged, result.second->GetParent());
+    RecordFile(FileCreated, result.item);
+    RecordFolder(FolderContentsChanged, result.item->GetParent());
     return result;
 }
 
-std::pair<int, const Folder*> SiteTransaction::CreateFolder(const Folder* parent, const std::string& name,
-                                                            const FolderSettings& settings) {
+CreatedFolder SiteTransaction::CreateFolder(const Folder* parent, const std::string& name,
+                                            const FolderSettings& settings) {
     auto result = CurrentSite().CreateFolder(parent, name, settings);
-    if (result.first != SiteResult::Ok)
+    if (result.code != SiteResult::Ok)
         return result;
     RecordFolder(FolderContentsChanged, parent);
-    RecordFolder(FolderCreated, result.second);
+    RecordFolder(FolderCreated, result.item);
     return result;
 }
 
-int SiteTransaction::RenameFile(const File* file, const std::string& newName) {
+SiteResult SiteTransaction::RenameFile(const File* file, const std::string& newName) {
     Notify(file);
     const Folder* folder = file->GetParent();
     const File* indexBefore = folder->GetIndexFile();
-    int result = CurrentSite().RenameFile(file, newName);
+    SiteResult result = CurrentSite().RenameFile(file, newName);
     if (result != SiteResult::Ok)
         return result;
     RecordFile(FileChanged, file);
@@ -190,9 +189,9 @@ int SiteTransaction::RenameFile(const File* file, const std::string& newName) {
     return result;
 }
 
-int SiteTransaction::RenameFolder(const Folder* folder, const std::string& newName) {
+SiteResult SiteTransaction::RenameFolder(const Folder* folder, const std::string& newName) {
     NotifyAll(folder->GetFilesRecursive());
-    int result = CurrentSite().RenameFolder(folder, newName);
+    SiteResult result = CurrentSite().RenameFolder(folder, newName);
     if (result != SiteResult::Ok)
         return result;
     RecordFolder(FolderSettingsChanged, folder);
@@ -200,41 +199,41 @@ int SiteTransaction::RenameFolder(const Folder* folder, const std::string& newNa
     return result;
 }
 
-int SiteTransaction::RenameSite(const std::string& newName) {
+SiteResult SiteTransaction::RenameSite(const std::string& newName) {
     Site& site = CurrentSite();
-    if (newName == site.name)
+    if (newName == site.name_)
         return SiteResult::Ok;
-    if (site.root)
-        NotifyAll(site.root->GetFilesRecursive());
-    if (!manager)
+    if (site.root_)
+        NotifyAll(site.root_->GetFilesRecursive());
+    if (!manager_)
         throw std::runtime_error("No sites folder for the transaction");
-    int relock = LockResult::Ok;
-    int result = manager->RenameSite(site, newName, &relock);
+    LockResult relock = LockResult::Ok;
+    SiteResult result = manager_->RenameSite(site, newName, &relock);
     if (relock != LockResult::Ok)
-        pending.lockLost = true;
+        pending_.lockLost = true;
     if (result == SiteResult::Ok)
-        pending.siteChanged = true;
+        pending_.siteChanged = true;
     return result;
 }
 
-int SiteTransaction::SetSiteName(const std::string& newName) {
+SiteResult SiteTransaction::SetSiteName(const std::string& newName) {
     Site& site = CurrentSite();
-    if (newName == site.name)
+    if (newName == site.name_)
         return SiteResult::Ok;
-    if (site.root)
-        NotifyAll(site.root->GetFilesRecursive());
-    site.name = newName;
-    pending.siteChanged = true;
+    if (site.root_)
+        NotifyAll(site.root_->GetFilesRecursive());
+    site.name_ = newName;
+    pending_.siteChanged = true;
     return SiteResult::Ok;
 }
 
-int SiteTransaction::SetIndexDocument(const Folder* folder, const File* file) {
+SiteResult SiteTransaction::SetIndexDocument(const Folder* folder, const File* file) {
     const File* former = folder->GetIndexFile();
     if (former == file)
         return SiteResult::Ok;
     Notify(former);
     Notify(file);
-    int result = CurrentSite().SetIndexDocument(folder, file);
+    SiteResult result = CurrentSite().SetIndexDocument(folder, file);
     if (result != SiteResult::Ok)
         return result;
     if (former)
@@ -246,7 +245,7 @@ int SiteTransaction::SetIndexDocument(const Folder* folder, const File* file) {
 }
 
 void SiteTransaction::SetSiteChanged() {
-    pending.siteChanged = true;
+    pending_.siteChanged = true;
 }
 
 SiteTransaction::Events SiteTransaction::CollapseEvents(const Events& events) {
@@ -270,8 +269,8 @@ SiteTransaction::Events SiteTransaction::CollapseEvents(const Events& events) {
 }
 
 SiteTransaction::Events SiteTransaction::Commit() {
-    Events events = CollapseEvents(pending);
-    pending = Events();
+    Events events = CollapseEvents(pending_);
+    pending_ = Events();
     events.saveFailed = !CurrentSite().Save();
     return events;
 }

@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace Corvane {
@@ -62,28 +61,29 @@ public:
     SiteTransaction(const SiteTransaction&) = delete;
     SiteTransaction& operator=(const SiteTransaction&) = delete;
 
-    // SiteResult codes of the site, passed on unchanged; events are recorded only for 0.
-    int DeleteFile(const File* file, bool force);
-    int DeleteFolder(const Folder* folder);
-    int SetPublishStatus(const File* file, PublishStatus::Type status);
-    int SetFileSettings(const File* file, const FileSettings& settings);
-    int SetFolderSettings(const Folder* folder, const FolderSettings& settings);
-    int SetSiteSettings(const SiteSettings& settings);
-    std::pair<int, const File*> CopyFile(const File* file, const Folder* target);
-    std::pair<int, const Folder*> CopyFolder(const Folder* folder, const Folder* target);
-    int MoveFile(const File* file, const Folder* target);
-    int MoveFolder(const Folder* folder, const Folder* target);
-    std::pair<int, const File*> CreateFile(const Folder* folder, const std::string& name, const FileSettings& settings,
-                                           Kestrix::RandomStream* source);
-    std::pair<int, const Folder*> CreateFolder(const Folder* parent, const std::string& name,
-                                               const FolderSettings& settings);
-    int RenameFile(const File* file, const std::string& newName);
-    int RenameFolder(const Folder* folder, const std::string& newName);
+    // The site's results, passed on unchanged; events are recorded only for Ok.
+    [[nodiscard]] SiteResult DeleteFile(const File* file, bool force);
+    [[nodiscard]] SiteResult DeleteFolder(const Folder* folder);
+    // Never fails.
+    SiteResult SetPublishStatus(const File* file, PublishStatus::Type status);
+    [[nodiscard]] SiteResult SetFileSettings(const File* file, const FileSettings& settings);
+    [[nodiscard]] SiteResult SetFolderSettings(const Folder* folder, const FolderSettings& settings);
+    [[nodiscard]] SiteResult SetSiteSettings(const SiteSettings& settings);
+    [[nodiscard]] CreatedFile CopyFile(const File* file, const Folder* target);
+    [[nodiscard]] CreatedFolder CopyFolder(const Folder* folder, const Folder* target);
+    [[nodiscard]] SiteResult MoveFile(const File* file, const Folder* target);
+    [[nodiscard]] SiteResult MoveFolder(const Folder* folder, const Folder* target);
+    [[nodiscard]] CreatedFile CreateFile(const Folder* folder, const std::string& name, const FileSettings& settings,
+                                         Kestrix::RandomStream* source);
+    [[nodiscard]] CreatedFolder CreateFolder(const Folder* parent, const std::string& name,
+                                             const FolderSettings& settings);
+    [[nodiscard]] SiteResult RenameFile(const File* file, const std::string& newName);
+    [[nodiscard]] SiteResult RenameFolder(const Folder* folder, const std::string& newName);
     // Renames the site folder through the manager.
-    int RenameSite(const std::string& newName);
+    [[nodiscard]] SiteResult RenameSite(const std::string& newName);
     // Replaces the name in memory only; nothing on disk changes.
-    int SetSiteName(const std::string& newName);
-    int SetIndexDocument(const Folder* folder, const File* file);
+    [[nodiscard]] SiteResult SetSiteName(const std::string& newName);
+    [[nodiscard]] SiteResult SetIndexDocument(const Folder* folder, const File* file);
     void SetSiteChanged();
 
     // Condenses and clears the pending events, saves the site and returns the events; a failed save
@@ -91,24 +91,24 @@ public:
     Events Commit();
 
     // What has been recorded since the last commit, as it stands.
-    const Events& Pending() const { return pending; }
+    const Events& Pending() const { return pending_; }
     // The site the holder has now; null when none.
-    Site* GetSite() const { return holder.get(); }
+    Site* GetSite() const { return holder_.get(); }
 
 private:
     Site& CurrentSite() const;
     void Notify(const File* file) const;
     void NotifyAll(const FileObjList& files) const;
-    void RecordFile(int type, const File* file) { pending.fileEvents.push_back({type, file}); }
-    void RecordFolder(int type, const Folder* folder) { pending.folderEvents.push_back({type, folder}); }
+    void RecordFile(int type, const File* file) { pending_.fileEvents.push_back({type, file}); }
+    void RecordFolder(int type, const Folder* folder) { pending_.folderEvents.push_back({type, folder}); }
     void FilterFileEvents(const File* file);
     void FilterEvents(const FileObjList& files, const FolderObjList& folders);
     static Events CollapseEvents(const Events& events);
 
-    SiteManager* manager;
-    SitePtr& holder;
-    FileChangingCallback onFileChanging;
-    Events pending;
+    SiteManager* manager_;
+    SitePtr& holder_;
+    FileChangingCallback onFileChanging_;
+    Events pending_;
 };
 
 using SiteTransactionPtr = std::shared_ptr<SiteTransaction>;

@@ -20,9 +20,9 @@ std::string ContentDirectory(const Site* site) {
 // ---- File ----
 
 File::File(Site* site, Folder* parent, int id, const FileSettings& settings, const std::string& name)
-    : settings(settings), site(site), parent(parent), id(id), name(name), publishStatus(PublishStatus::UpToDate) {
+    : settings_(settings), site_(site), parent_(parent), id_(id), name_(name), publishStatus_(PublishStatus::UpToDate) {
     if (!IsPublishable())
-        publishStatus = PublishStatus::NotPublishable;
+        publishStatus_ = PublishStatus::NotPublishable;
 }
 
 int File::TypeFromExtension(const std::string& extension) {
@@ -57,23 +57,23 @@ std::string File::ExtensionForType(int type) {
 }
 
 bool File::IsPublishable() const {
-    int t = settings.type;
+    int t = settings_.type;
     return t != FileType::Reserved2 && t != FileType::Reserved3 && t != FileType::VaneScriptLibrary;
 }
 
 bool File::UsesTemplate() const {
-    int t = settings.type;
+    int t = settings_.type;
     return t == FileType::WordDocument || t == FileType::Html || t == FileType::VaneScript;
 }
 
 bool File::IsGeneratedPage() const {
-    int s = settings.subtype;
-    return settings.type == FileType::VaneScript &&
+    int s = settings_.subtype;
+    return settings_.type == FileType::VaneScript &&
            (s == PageSubtype::Sitemap || s == PageSubtype::PhotoAlbum || s == PageSubtype::Index);
 }
 
 bool File::IsPreviewable() const {
-    switch (settings.type) {
+    switch (settings_.type) {
     case FileType::WordDocument:
     case FileType::Html:
     case FileType::VaneScript:
@@ -87,66 +87,66 @@ bool File::IsPreviewable() const {
 }
 
 bool File::IsIndexFile() const {
-    const File* index = parent ? parent->GetIndexFile() : nullptr;
-    return index && index->id == id;
+    const File* index = parent_ ? parent_->GetIndexFile() : nullptr;
+    return index && index->id_ == id_;
 }
 
 std::string File::GetPath(const std::string& base, bool latin1ToUtf8) const {
-    std::string path = parent->GetPath(base, latin1ToUtf8);
+    std::string path = parent_->GetPath(base, latin1ToUtf8);
     path += '/';
-    path += latin1ToUtf8 ? ConvertLatin1ToUtf8(name) : name;
+    path += latin1ToUtf8 ? ConvertLatin1ToUtf8(name_) : name_;
     return path;
 }
 
 std::string File::GetDiskPath() const {
-    return GetPath(ContentDirectory(site), false);
+    return GetPath(ContentDirectory(site_), false);
 }
 
 void File::SetPublishStatus(PublishStatus::Type status) {
-    if (publishStatus != PublishStatus::NotPublishable)
-        publishStatus = status;
+    if (publishStatus_ != PublishStatus::NotPublishable)
+        publishStatus_ = status;
 }
 
 void File::SetSettings(const FileSettings& newSettings) {
-    settings = newSettings;
-    if (settings.type == FileType::VaneScript && settings.subtype == PageSubtype::PhotoAlbum && parent)
-        parent->settings.type = FolderType::PhotoAlbum;
+    settings_ = newSettings;
+    if (settings_.type == FileType::VaneScript && settings_.subtype == PageSubtype::PhotoAlbum && parent_)
+        parent_->settings_.type = FolderType::PhotoAlbum;
 }
 
 void File::UpdateTypeFromName(const std::string& newName) {
-    if (settings.type == FileType::VaneScript || settings.type == FileType::Template)
+    if (settings_.type == FileType::VaneScript || settings_.type == FileType::Template)
         return;
-    settings.type = TypeFromExtension(Kestrix::GetExtensionFromPath(newName));
-    settings.subtype = PageSubtype::Plain;
+    settings_.type = TypeFromExtension(Kestrix::GetExtensionFromPath(newName));
+    settings_.subtype = PageSubtype::Plain;
 }
 
 // ---- Folder ----
 
 Folder::Folder(Site* site, Folder* parent, int id, const FolderSettings& settings, const std::string& name)
-    : site(site), parent(parent), settings(settings), id(id), name(name) {}
+    : site_(site), parent_(parent), settings_(settings), id_(id), name_(name) {}
 
 Folder::~Folder() {
-    files.clear();
-    subfolders.clear();
+    files_.clear();
+    subfolders_.clear();
 }
 
 const File* Folder::FindFileByName(const std::string& fileName) const {
-    for (const auto& f : files)
-        if (StrCaseCompare(f->name, fileName) == 0)
+    for (const auto& f : files_)
+        if (StrCaseCompare(f->name_, fileName) == 0)
             return f.get();
     return nullptr;
 }
 
 const Folder* Folder::FindSubfolderByName(const std::string& folderName) const {
-    for (const auto& f : subfolders)
-        if (StrCaseCompare(f->name, folderName) == 0)
+    for (const auto& f : subfolders_)
+        if (StrCaseCompare(f->name_, folderName) == 0)
             return f.get();
     return nullptr;
 }
 
 const File* Folder::FindFileById(int fileId) const {
-    for (const auto& f : files)
-        if (f->id == fileId)
+    for (const auto& f : files_)
+        if (f->id_ == fileId)
             return f.get();
     return nullptr;
 }
@@ -154,16 +154,16 @@ const File* Folder::FindFileById(int fileId) const {
 const File* Folder::FindFileByIdRecursive(int fileId) const {
     if (const File* f = FindFileById(fileId))
         return f;
-    for (const auto& sub : subfolders)
+    for (const auto& sub : subfolders_)
         if (const File* f = sub->FindFileByIdRecursive(fileId))
             return f;
     return nullptr;
 }
 
 const Folder* Folder::FindFolderById(int folderId) const {
-    if (id == folderId)
+    if (id_ == folderId)
         return this;
-    for (const auto& sub : subfolders)
+    for (const auto& sub : subfolders_)
         if (const Folder* f = sub->FindFolderById(folderId))
             return f;
     return nullptr;
@@ -178,8 +178,8 @@ const Folder* Folder::FindFolderByPath(const std::string& path) const {
         auto slash = rest.find('/');
         std::string_view part = rest.substr(0, slash);
         const Folder* next = nullptr;
-        for (const auto& sub : folder->subfolders)
-            if (StrCompare(sub->name, part) == 0) {
+        for (const auto& sub : folder->subfolders_)
+            if (StrCompare(sub->name_, part) == 0) {
                 next = sub.get();
                 break;
             }
@@ -202,8 +202,8 @@ const File* Folder::FindFileByPath(const std::string& path) const {
             break;
         std::string_view part = rest.substr(0, slash);
         const Folder* next = nullptr;
-        for (const auto& sub : folder->subfolders)
-            if (StrCompare(sub->name, part) == 0) {
+        for (const auto& sub : folder->subfolders_)
+            if (StrCompare(sub->name_, part) == 0) {
                 next = sub.get();
                 break;
             }
@@ -214,22 +214,22 @@ const File* Folder::FindFileByPath(const std::string& path) const {
     }
     if (rest.empty())
         return nullptr;
-    for (const auto& f : folder->files)
-        if (StrCompare(f->name, rest) == 0)
+    for (const auto& f : folder->files_)
+        if (StrCompare(f->name_, rest) == 0)
             return f.get();
     return nullptr;
 }
 
 std::optional<std::size_t> Folder::FindFileEntry(const File* file) const {
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (files[i].get() == file)
+    for (std::size_t i = 0; i < files_.size(); ++i)
+        if (files_[i].get() == file)
             return i;
     return std::nullopt;
 }
 
 std::optional<std::size_t> Folder::FindSubfolderEntry(const Folder* folder) const {
-    for (std::size_t i = 0; i < subfolders.size(); ++i)
-        if (subfolders[i].get() == folder)
+    for (std::size_t i = 0; i < subfolders_.size(); ++i)
+        if (subfolders_[i].get() == folder)
             return i;
     return std::nullopt;
 }
@@ -237,22 +237,22 @@ std::optional<std::size_t> Folder::FindSubfolderEntry(const Folder* folder) cons
 const File* Folder::GetIndexFile() const {
     if (const File* f = FindFileByName("index.html"))
         return f;
-    if (settings.indexdoc == 0)
+    if (settings_.indexdoc == 0)
         return nullptr;
-    return FindFileById(settings.indexdoc);
+    return FindFileById(settings_.indexdoc);
 }
 
 std::string Folder::GetPath(const std::string& base, bool latin1ToUtf8) const {
-    if (!parent)
+    if (!parent_)
         return base;
-    std::string path = parent->GetPath(base, latin1ToUtf8);
+    std::string path = parent_->GetPath(base, latin1ToUtf8);
     path += '/';
-    path += latin1ToUtf8 ? ConvertLatin1ToUtf8(name) : name;
+    path += latin1ToUtf8 ? ConvertLatin1ToUtf8(name_) : name_;
     return path;
 }
 
 std::string Folder::GetDiskPath() const {
-    return GetPath(ContentDirectory(site), false);
+    return GetPath(ContentDirectory(site_), false);
 }
 
 std::string Folder::GetUniqueName(const std::string& wanted) const {
@@ -271,32 +271,32 @@ std::string Folder::GetUniqueName(const std::string& wanted) const {
 
 FileObjList Folder::GetFiles() const {
     FileObjList out;
-    out.reserve(files.size());
-    for (const auto& f : files)
+    out.reserve(files_.size());
+    for (const auto& f : files_)
         out.push_back(f.get());
     return out;
 }
 
 FolderObjList Folder::GetSubfolders(bool includeDevelopment) const {
     FolderObjList out;
-    out.reserve(subfolders.size());
-    for (const auto& f : subfolders)
-        if (includeDevelopment || f->settings.type != FolderType::Development)
+    out.reserve(subfolders_.size());
+    for (const auto& f : subfolders_)
+        if (includeDevelopment || f->settings_.type != FolderType::Development)
             out.push_back(f.get());
     return out;
 }
 
 void Folder::CollectFiles(FileObjList& out) const {
-    for (const auto& f : files)
+    for (const auto& f : files_)
         out.push_back(f.get());
-    for (const auto& sub : subfolders)
+    for (const auto& sub : subfolders_)
         sub->CollectFiles(out);
 }
 
 void Folder::CollectFolders(FolderObjList& out) const {
-    for (const auto& sub : subfolders)
+    for (const auto& sub : subfolders_)
         out.push_back(sub.get());
-    for (const auto& sub : subfolders)
+    for (const auto& sub : subfolders_)
         sub->CollectFolders(out);
 }
 
@@ -313,17 +313,17 @@ FolderObjList Folder::GetFoldersRecursive() const {
 }
 
 void Folder::SetDevelopment(bool development) {
-    if (development && settings.type == FolderType::Normal)
-        settings.type = FolderType::Development;
-    else if (!development && settings.type == FolderType::Development)
-        settings.type = FolderType::Normal;
-    for (const auto& sub : subfolders)
+    if (development && settings_.type == FolderType::Normal)
+        settings_.type = FolderType::Development;
+    else if (!development && settings_.type == FolderType::Development)
+        settings_.type = FolderType::Normal;
+    for (const auto& sub : subfolders_)
         sub->SetDevelopment(development);
 }
 
 bool Folder::IsAncestorOf(const Folder* other) const {
-    for (const Folder* f = other; f; f = f->parent)
-        if (f->id == id)
+    for (const Folder* f = other; f; f = f->parent_)
+        if (f->id_ == id_)
             return true;
     return false;
 }

@@ -30,21 +30,21 @@ public:
     static int TypeFromExtension(const std::string& extension);
     static std::string ExtensionForType(int type);
 
-    int GetId() const { return id; }
-    const std::string& GetName() const { return name; }
-    const FileSettings& GetSettings() const { return settings; }
-    int GetType() const { return settings.type; }
-    PublishStatus::Type GetPublishStatus() const { return publishStatus; }
-    Site* GetSite() const { return site; }
-    const Folder* GetParent() const { return parent; }
-    Folder* GetParent() { return parent; }
+    int GetId() const { return id_; }
+    const std::string& GetName() const { return name_; }
+    const FileSettings& GetSettings() const { return settings_; }
+    int GetType() const { return settings_.type; }
+    PublishStatus::Type GetPublishStatus() const { return publishStatus_; }
+    Site* GetSite() const { return site_; }
+    const Folder* GetParent() const { return parent_; }
+    Folder* GetParent() { return parent_; }
 
     bool IsPublishable() const;
     bool UsesTemplate() const;
     bool IsGeneratedPage() const;
     bool IsPreviewable() const;
     bool IsIndexFile() const;
-    bool IsWordDocument() const { return settings.type == FileType::WordDocument; }
+    bool IsWordDocument() const { return settings_.type == FileType::WordDocument; }
 
     // base + "/" + the folder names + "/" + the file name; with latin1ToUtf8 every name is
     // converted as the preview output names it.
@@ -62,12 +62,12 @@ private:
     friend class Site;
     friend class Folder;
 
-    FileSettings settings;
-    Site* site;
-    Folder* parent;
-    int id;
-    std::string name;
-    PublishStatus::Type publishStatus;
+    FileSettings settings_;
+    Site* site_;
+    Folder* parent_;
+    int id_;
+    std::string name_;
+    PublishStatus::Type publishStatus_;
 };
 
 class Folder {
@@ -77,14 +77,14 @@ public:
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
 
-    int GetId() const { return id; }
-    const std::string& GetName() const { return name; }
-    const FolderSettings& GetSettings() const { return settings; }
-    int GetType() const { return settings.type; }
-    Site* GetSite() const { return site; }
-    const Folder* GetParent() const { return parent; }
-    Folder* GetParent() { return parent; }
-    bool IsRoot() const { return parent == nullptr; }
+    int GetId() const { return id_; }
+    const std::string& GetName() const { return name_; }
+    const FolderSettings& GetSettings() const { return settings_; }
+    int GetType() const { return settings_.type; }
+    Site* GetSite() const { return site_; }
+    const Folder* GetParent() const { return parent_; }
+    Folder* GetParent() { return parent_; }
+    bool IsRoot() const { return parent_ == nullptr; }
 
     // Names compare without ASCII case; paths byte for byte. Null when nothing matches.
     const File* FindFileByName(const std::string& name) const;
@@ -109,8 +109,8 @@ public:
     FileObjList GetFilesRecursive() const;
     // All direct subfolders first, then each one's own recursion.
     FolderObjList GetFoldersRecursive() const;
-    std::size_t FileCount() const { return files.size(); }
-    std::size_t SubfolderCount() const { return subfolders.size(); }
+    std::size_t FileCount() const { return files_.size(); }
+    std::size_t SubfolderCount() const { return subfolders_.size(); }
 
     // Normal folders become development folders (or back); photo albums are never touched.
     void SetDevelopment(bool development);
@@ -118,8 +118,8 @@ public:
     bool IsAncestorOf(const Folder* other) const;
 
     // Building the tree: the new child is appended at the end of its list.
-    void AppendFile(FilePtr file) { files.push_back(std::move(file)); }
-    void AppendSubfolder(FolderPtr folder) { subfolders.push_back(std::move(folder)); }
+    void AppendFile(FilePtr file) { files_.push_back(std::move(file)); }
+    void AppendSubfolder(FolderPtr folder) { subfolders_.push_back(std::move(folder)); }
 
 private:
     friend class Site;
@@ -129,13 +129,13 @@ private:
     void CollectFiles(FileObjList& out) const;
     void CollectFolders(FolderObjList& out) const;
 
-    Site* site;
-    Folder* parent;
-    std::vector<FolderPtr> subfolders;
-    std::vector<FilePtr> files;
-    FolderSettings settings;
-    int id;
-    std::string name;
+    Site* site_;
+    Folder* parent_;
+    std::vector<FolderPtr> subfolders_;
+    std::vector<FilePtr> files_;
+    FolderSettings settings_;
+    int id_;
+    std::string name_;
 };
 
 } // namespace Corvane

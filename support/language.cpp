@@ -1,4 +1,4 @@
-#include "support/language.h"
+#include "support/language_core.h"
 
 #include <cstring>
 #include <vector>

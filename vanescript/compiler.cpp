@@ -30,7 +30,10 @@ int LongBracketLevel(std::string_view s, std::size_t pos) {
 }
 
 std::string Closer(int level) {
-    return "]" + std::string(std::size_t(level), '=') + "]";
+    std::string closer(std::size_t(level) + 2, '=');
+    closer.front() = ']';
+    closer.back() = ']';
+    return closer;
 }
 
 // Past the end of a long bracket opened at `open` with `level`, or npos when it never closes.
@@ -195,16 +198,12 @@ CompiledText CompileVaneScript(std::string_view text) {
     if (textStart < text.size())
         segments.push_back({true, textStart, text.size(), -1});
 
-    for (std::size_t a = 0; a < result.blocks.size(); ++a) {
-        for (std::size_t b = 0; b < result.blocks.size(); ++b) {
-            if (a == b)
-                continue;
-            const Block& x = result.blocks[a];
-            const Block& y = result.blocks[b];
-            if (x.line <= y.endLine && y.line <= x.endLine) {
-                result.blocks[a].marked = true;
-                break;
-            }
+    // Blocks follow each other in the text, so a block can share a line with another only when it
+    // shares one with a neighbour.
+    for (std::size_t a = 1; a < result.blocks.size(); ++a) {
+        if (result.blocks[a - 1].endLine >= result.blocks[a].line) {
+            result.blocks[a - 1].marked = true;
+            result.blocks[a].marked = true;
         }
     }
 
@@ -224,7 +223,9 @@ CompiledText CompileVaneScript(std::string_view text) {
         out += ";";
         if (block.marked) {
             out += kMarkerName;
-            out += "=" + std::to_string(seg.block + 1) + " ";
+            out += '=';
+            out += std::to_string(seg.block + 1);
+            out += ' ';
         }
         if (block.expression) {
             out += kOutputName;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kestrix/fileio.h"
 #include "vanescript/interpreter.h"
 #include "vanescript/paths.h"
 #include "vanescript/renderer.h"
@@ -38,9 +39,7 @@ bool LineReader::ReadLine(std::string& line) {
             pos_ = 0;
         }
         char chunk[65536];
-        const ssize_t n = ::read(fd_, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = Kestrix::ReadSome(fd_, chunk, sizeof chunk);
         if (n <= 0) {
             eof_ = true;
             continue;
@@ -55,17 +54,8 @@ void ReplyWriter::Line(const std::string& line) {
 }
 
 bool ReplyWriter::Flush() {
-    std::size_t done = 0;
-    while (!failed_ && done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            failed_ = true;
-            break;
-        }
-        done += std::size_t(n);
-    }
+    if (!failed_ && !Kestrix::WriteAll(fd_, buffer_.data(), buffer_.size()))
+        failed_ = true;
     buffer_.clear();
     return !failed_;
 }
@@ -91,6 +81,11 @@ int RunScript(const std::string& installRoot, const std::string& name, const std
     Interpreter vs;
     vs.SetResolver([&folders](const std::string& scriptPath, std::string& path, std::string& why) {
         return ResolveScriptPath(folders, scriptPath, path, why);
+    });
+    SourceRoots roots;
+    roots.Set(folders);
+    vs.SetOpener([&roots](const std::string& diskPath, std::string& why, bool& refused) {
+        return OpenSource(roots, diskPath, why, false, &refused);
     });
     vs.SetLineIO([&in](std::string& line) { return in.ReadLine(line); },
                  [&out](std::string& pending) {

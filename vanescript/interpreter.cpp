@@ -1,5 +1,6 @@
 #include "vanescript/interpreter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +19,9 @@ namespace {
 
 // Names of the standard library that scripts may use; everything that reaches files, processes,
 // other code or the interpreter itself stays out.
-constexpr const char* kSafeGlobals[] = {"assert",       "error",    "ipairs",   "next",   "pairs",  "pcall",
-                                        "rawequal",     "rawget",   "rawlen",   "rawset", "select", "setmetatable",
-                                        "getmetatable", "tonumber", "tostring", "type",   "xpcall", "_VERSION"};
+constexpr const char* kSafeGlobals[] = {"assert",   "error",    "ipairs", "next",   "pairs",   "pcall",
+                                        "rawequal", "rawget",   "rawlen", "rawset", "select",  "getmetatable",
+                                        "tonumber", "tostring", "type",   "xpcall", "_VERSION"};
 
 struct Library {
     const char* name;
@@ -73,8 +74,27 @@ int ChunkId(const char* source) {
     return std::atoi(source + 2);
 }
 
-void PushValue(lua_State* L, const Value& v) {
+void PushValue(lua_State* L, const Value& v, int nodeMetaRef) {
     switch (v.kind) {
+    case Value::Nil:
+        lua_pushnil(L);
+        break;
+    case Value::List:
+        lua_createtable(L, int(v.fields.size()), 0);
+        for (std::size_t i = 0; i < v.fields.size(); ++i) {
+            PushValue(L, v.fields[i].second, nodeMetaRef);
+            lua_rawseti(L, -2, lua_Integer(i + 1));
+        }
+        break;
+    case Value::Node:
+        lua_createtable(L, 0, 8);
+        lua_pushlstring(L, v.text.data(), v.text.size());
+        lua_rawseti(L, -2, -1);
+        lua_pushinteger(L, lua_Integer(v.number));
+        lua_rawseti(L, -2, -2);
+        lua_rawgeti(L, LUA_REGISTRYINDEX, nodeMetaRef);
+        lua_setmetatable(L, -2);
+        break;
     case Value::String:
         lua_pushlstring(L, v.text.data(), v.text.size());
         break;
@@ -87,7 +107,7 @@ void PushValue(lua_State* L, const Value& v) {
     case Value::Table:
         lua_createtable(L, 0, int(v.fields.size()));
         for (const auto& [name, field] : v.fields) {
-            PushValue(L, field);
+            PushValue(L, field, nodeMetaRef);
             lua_setfield(L, -2, name.c_str());
         }
         break;
@@ -114,6 +134,29 @@ Value Value::MakeTable(std::vector<std::pair<std::string, Value>> f) {
     Value v;
     v.kind = Table;
     v.fields = std::move(f);
+    return v;
+}
+
+Value Value::MakeList(std::vector<Value> items) {
+    Value v;
+    v.kind = List;
+    v.fields.reserve(items.size());
+    for (Value& item : items)
+        v.fields.emplace_back(std::string(), std::move(item));
+    return v;
+}
+
+Value Value::MakeNode(std::string nodeKind, long long id) {
+    Value v;
+    v.kind = Node;
+    v.text = std::move(nodeKind);
+    v.number = id;
+    return v;
+}
+
+Value Value::None() {
+    Value v;
+    v.kind = Nil;
     return v;
 }
 
@@ -187,6 +230,9 @@ void Interpreter::BuildBase() {
     lua_getfield(L, -1, "time");
     lua_setfield(L, -3, "time");
     lua_pop(L, 1);
+    lua_getglobal(L, "setmetatable");
+    lua_pushcclosure(L, &Interpreter::SetMetatable, 1);
+    lua_setfield(L, -2, "setmetatable");
     const luaL_Reg own[] = {{"print", &Interpreter::Print},           {"echo", &Interpreter::Output},
                             {"escape", &Interpreter::Escape},         {"LOADLIB", &Interpreter::LoadLib},
                             {"ERROR", &Interpreter::RaiseCustom},     {"readline", &Interpreter::ReadLineFn},
@@ -230,6 +276,13 @@ void Interpreter::BuildBase() {
     outputRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
 
     lua_newtable(L);
+    lua_pushcfunction(L, &Interpreter::NodeIndex);
+    lua_setfield(L, -2, "__index");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    nodeMetaRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
+
+    lua_newtable(L);
     envRef_ = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
@@ -262,7 +315,7 @@ void Interpreter::BeginRender(const Values& values) {
         lua_pushvalue(L, 2);
         lua_setfield(L, 2, "_G");
         for (const auto& [name, value] : *vals) {
-            PushValue(L, value);
+            PushValue(L, value, self.nodeMetaRef_);
             lua_setfield(L, 2, name.c_str());
         }
         lua_rawgeti(L, LUA_REGISTRYINDEX, self.envMetaRef_);
@@ -292,7 +345,7 @@ void Interpreter::SetValue(const std::string& table, const std::string& name, co
             if (!lua_istable(L, -1))
                 return 0;
         }
-        PushValue(L, *a->value);
+        PushValue(L, *a->value, Self(L).nodeMetaRef_);
         lua_setfield(L, -2, a->name->c_str());
         return 0;
     };
@@ -338,23 +391,33 @@ bool Interpreter::CompileAndPush(const std::string& scriptPath, std::string_view
 }
 
 bool Interpreter::PushChunk(const std::string& scriptPath, const std::string& diskPath, ScriptError& error) {
-    struct stat st {};
-    if (::stat(diskPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::string reason;
+    bool refused = false;
+    const int fd = opener_ ? opener_(diskPath, reason, refused) : OpenRegularFile(diskPath, reason);
+    if (fd < 0) {
         error = ScriptError();
         error.io = true;
         error.message = "Cannot open \"" + scriptPath + "\"";
+        if (refused)
+            error.message += ": " + reason;
         return false;
     }
+    struct stat st {};
+    ::fstat(fd, &st);
     const std::string key = scriptPath + '\n' + diskPath;
     const std::int64_t mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     auto it = cache_.find(key);
     if (it != cache_.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino &&
         it->second.size == std::uint64_t(st.st_size) && it->second.mtimeNs == mtimeNs) {
+        ::close(fd);
         lua_rawgeti(L_, LUA_REGISTRYINDEX, it->second.ref);
         return true;
     }
-    std::string text, reason;
-    if (!ReadFileText(diskPath, text, reason)) {
+    std::string text;
+    text.reserve(std::size_t(st.st_size));
+    const bool read = ReadAll(fd, text, reason);
+    ::close(fd);
+    if (!read) {
         error = ScriptError();
         error.io = true;
         error.message = "Cannot read \"" + scriptPath + "\": " + reason;
@@ -562,6 +625,30 @@ namespace {
 
 } // namespace
 
+bool Interpreter::OutputFits(std::size_t more) {
+    if (!out_)
+        return true;
+    const std::size_t held = used_ + out_->size();
+    return held <= limit_ && more <= limit_ - held;
+}
+
+void Interpreter::AppendOutput(const char* data, std::size_t size) {
+    if (!out_)
+        return;
+    // Grow by doubling, but never past what the limit can still allow, so that the buffer itself
+    // stays within the limit.
+    const std::size_t need = out_->size() + size;
+    if (need > out_->capacity()) {
+        const std::size_t room = limit_ > used_ ? limit_ - used_ : need;
+        out_->reserve(std::max(need, std::min(out_->capacity() * 2, room)));
+    }
+    out_->append(data, size);
+}
+
+namespace {
+constexpr const char* kOutputTooLarge = "The page's output and its scripts' memory exceed the limit of %d MB";
+}
+
 int Interpreter::Output(lua_State* L) {
     Interpreter& self = Self(L);
     const int n = lua_gettop(L);
@@ -569,16 +656,11 @@ int Interpreter::Output(lua_State* L) {
         if (lua_isnil(L, i))
             continue;
         std::size_t len = 0;
-        if (lua_type(L, i) == LUA_TSTRING) {
-            const char* s = lua_tolstring(L, i, &len);
-            if (self.out_)
-                self.out_->append(s, len);
-        } else {
-            const char* s = luaL_tolstring(L, i, &len);
-            if (self.out_)
-                self.out_->append(s, len);
-            lua_pop(L, 1);
-        }
+        const char* s = luaL_tolstring(L, i, &len);
+        if (!self.OutputFits(len))
+            return luaL_error(L, kOutputTooLarge, int(self.limit_ >> 20));
+        self.AppendOutput(s, len);
+        lua_pop(L, 1);
     }
     return 0;
 }
@@ -589,16 +671,105 @@ int Interpreter::Print(lua_State* L) {
     for (int i = 1; i <= n; ++i) {
         std::size_t len = 0;
         const char* s = luaL_tolstring(L, i, &len);
-        if (self.out_) {
-            if (i > 1)
-                self.out_->push_back('\t');
-            self.out_->append(s, len);
-        }
+        if (!self.OutputFits(len + 1))
+            return luaL_error(L, kOutputTooLarge, int(self.limit_ >> 20));
+        if (i > 1)
+            self.AppendOutput("\t", 1);
+        self.AppendOutput(s, len);
         lua_pop(L, 1);
     }
-    if (self.out_)
-        self.out_->push_back('\n');
+    if (!self.OutputFits(1))
+        return luaL_error(L, kOutputTooLarge, int(self.limit_ >> 20));
+    self.AppendOutput("\n", 1);
     return 0;
+}
+
+// Finalizers would run whenever the collector gets to them, in the middle of a later page, and
+// write into that page; scripts get setmetatable without them.
+int Interpreter::SetMetatable(lua_State* L) {
+    if (lua_type(L, 2) == LUA_TTABLE) {
+        lua_pushliteral(L, "__gc");
+        const bool finalizer = lua_rawget(L, 2) != LUA_TNIL;
+        lua_pop(L, 1);
+        if (finalizer)
+            return luaL_error(L, "Finalizers (__gc) are not available to scripts");
+    }
+    lua_settop(L, 2);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, 2, 1);
+    return 1;
+}
+
+void Interpreter::AddHelper(const std::string& name, Helper helper) {
+    helpers_.push_back(std::move(helper));
+    lua_rawgeti(L_, LUA_REGISTRYINDEX, baseRef_);
+    lua_pushinteger(L_, lua_Integer(helpers_.size() - 1));
+    lua_pushcclosure(L_, &Interpreter::CallHelper, 1);
+    lua_setfield(L_, -2, name.c_str());
+    lua_pop(L_, 1);
+}
+
+bool Interpreter::RunHelper(lua_State* L, int index) {
+    helperArgs_.clear();
+    const int n = lua_gettop(L);
+    for (int i = 1; i <= n; ++i) {
+        std::size_t len = 0;
+        const char* s = lua_isnoneornil(L, i) ? "" : luaL_tolstring(L, i, &len);
+        helperArgs_.emplace_back(s, len);
+    }
+    helperResult_.clear();
+    bool ok = false;
+    if (index >= 0 && std::size_t(index) < helpers_.size()) {
+        try {
+            ok = helpers_[std::size_t(index)](helperArgs_, helperResult_);
+        } catch (const std::exception& e) {
+            helperResult_ = e.what();
+        }
+    }
+    lua_pushlstring(L, helperResult_.data(), helperResult_.size());
+    return ok;
+}
+
+int Interpreter::CallHelper(lua_State* L) {
+    Interpreter& self = Self(L);
+    if (!self.RunHelper(L, int(lua_tointeger(L, lua_upvalueindex(1)))))
+        return lua_error(L);
+    return 1;
+}
+
+bool Interpreter::ResolveNodeField(lua_State* L) {
+    nodeValue_ = Value::None();
+    if (!nodes_ || lua_type(L, 2) != LUA_TSTRING)
+        return true;
+    lua_rawgeti(L, 1, -1);
+    lua_rawgeti(L, 1, -2);
+    std::size_t len = 0;
+    const char* kind = lua_tolstring(L, -2, &len);
+    nodeKind_.assign(kind ? kind : "", kind ? len : 0);
+    const long long id = lua_tointeger(L, -1);
+    lua_pop(L, 2);
+    const char* key = lua_tolstring(L, 2, &len);
+    nodeKey_.assign(key, len);
+    try {
+        nodes_(nodeKind_, id, nodeKey_, nodeValue_);
+    } catch (const std::exception& e) {
+        lua_pushstring(L, e.what());
+        return false;
+    }
+    return true;
+}
+
+int Interpreter::NodeIndex(lua_State* L) {
+    Interpreter& self = Self(L);
+    if (!self.ResolveNodeField(L))
+        return lua_error(L);
+    PushValue(L, self.nodeValue_, self.nodeMetaRef_);
+    // Kept in the node, so that a field is built once and a node compares equal to itself.
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, 1);
+    return 1;
 }
 
 int Interpreter::Escape(lua_State* L) {
@@ -707,9 +878,11 @@ int Interpreter::WriteLineFn(lua_State* L) {
         return luaL_error(L, "writeline is only available to background scripts");
     std::size_t len = 0;
     const char* s = luaL_tolstring(L, 1, &len);
+    if (!self.OutputFits(len + 1))
+        return luaL_error(L, kOutputTooLarge, int(self.limit_ >> 20));
     if (self.out_) {
-        self.out_->append(s, len);
-        self.out_->push_back('\n');
+        self.AppendOutput(s, len);
+        self.AppendOutput("\n", 1);
         self.flush_(*self.out_);
     }
     lua_pop(L, 1);

@@ -32,12 +32,14 @@ struct ScriptError {
 };
 
 // A value handed to scripts: a string, an integer, a boolean or a table of named values.
+// A node is a table whose fields are asked of the node resolver when a script first reads them, so
+// that a page sees the whole site tree while only the parts it reads are ever built.
 struct Value {
-    enum Kind { String, Integer, Boolean, Table };
+    enum Kind { String, Integer, Boolean, Table, List, Node, Nil };
     Kind kind = String;
-    std::string text;
-    long long number = 0;
-    std::vector<std::pair<std::string, Value>> fields;
+    std::string text;                                  // a node's kind
+    long long number = 0;                              // a node's id
+    std::vector<std::pair<std::string, Value>> fields; // a list's items have empty names
 
     Value() = default;
     Value(std::string s) : text(std::move(s)) {}
@@ -45,12 +47,23 @@ struct Value {
     static Value Int(long long n);
     static Value Bool(bool b);
     static Value MakeTable(std::vector<std::pair<std::string, Value>> f);
+    static Value MakeList(std::vector<Value> items);
+    static Value MakeNode(std::string nodeKind, long long id);
+    static Value None();
 };
 using Values = std::vector<std::pair<std::string, Value>>;
+
+// Fills `out` with field `key` of the node (`nodeKind`, `id`); leaves it Nil for no such field.
+using NodeResolver = std::function<void(const std::string& nodeKind, long long id, const std::string& key, Value& out)>;
+// A helper function for scripts: its arguments as text; false with `result` as the error's text.
+using Helper = std::function<bool(const std::vector<std::string>& args, std::string& result)>;
 
 // Maps a script path ("currentsite::/a.cvlib", …) to the file to read; false with a reason when the
 // path may not or cannot be used.
 using ScriptResolver = std::function<bool(const std::string& scriptPath, std::string& diskPath, std::string& reason)>;
+// Opens the file a script path resolved to; -1 when it cannot be read. `refused` with a reason when
+// it may not be read (it lies outside the folders the engine was given).
+using SourceOpener = std::function<int(const std::string& diskPath, std::string& reason, bool& refused)>;
 
 class Interpreter {
 public:
@@ -62,6 +75,10 @@ public:
     Interpreter& operator=(const Interpreter&) = delete;
 
     void SetResolver(ScriptResolver resolver) { resolver_ = std::move(resolver); }
+    void SetOpener(SourceOpener opener) { opener_ = std::move(opener); }
+    void SetNodeResolver(NodeResolver resolver) { nodes_ = std::move(resolver); }
+    // Makes a helper a global of every render (before the first BeginRender).
+    void AddHelper(const std::string& name, Helper helper);
     // Script mode: readline() reads the engine's input, writeline() writes a line and flushes.
     void SetLineIO(std::function<bool(std::string&)> readLine, std::function<void(std::string&)> flush);
 
@@ -99,6 +116,16 @@ private:
     static int Output(lua_State* L);
     static int Print(lua_State* L);
     static int Escape(lua_State* L);
+    static int SetMetatable(lua_State* L);
+    static int NodeIndex(lua_State* L);
+    static int CallHelper(lua_State* L);
+    // The C++ parts of the two above; they leave the result (or the error's text) on the stack.
+    bool ResolveNodeField(lua_State* L);
+    bool RunHelper(lua_State* L, int index);
+    // Room for `more` bytes of output within the memory limit; false when the page's output and its
+    // script's memory would pass it.
+    bool OutputFits(std::size_t more);
+    void AppendOutput(const char* data, std::size_t size);
     static int LoadLib(lua_State* L);
     static int RaiseCustom(lua_State* L);
     static int ReadLineFn(lua_State* L);
@@ -122,6 +149,14 @@ private:
     std::size_t limit_;
     std::size_t used_ = 0;
     ScriptResolver resolver_;
+    SourceOpener opener_;
+    NodeResolver nodes_;
+    std::vector<Helper> helpers_;
+    std::vector<std::string> helperArgs_;
+    std::string helperResult_;
+    std::string nodeKind_, nodeKey_;
+    Value nodeValue_;
+    int nodeMetaRef_ = 0;
     std::function<bool(std::string&)> readLine_;
     std::function<void(std::string&)> flush_;
 

@@ -15,67 +15,175 @@ namespace Corvane::VaneScript {
 
 namespace {
 
-std::string Parent(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
+constexpr const char* kScratchName = "engine-tmp";
+constexpr const char* kOutputRoots[] = {"preview", "live"};
+
+std::string StripSlashes(std::string s) {
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
 }
 
-std::string Name(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+bool StartsWith(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// `path` below `folder`: the part after "folder/"; false when it is not below.
+bool Below(std::string_view path, std::string_view folder, std::string_view& rest) {
+    if (folder.empty() || !StartsWith(path, folder))
+        return false;
+    if (folder == "/") {
+        rest = path.substr(1);
+        return true;
+    }
+    if (path.size() <= folder.size() || path[folder.size()] != '/')
+        return false;
+    rest = path.substr(folder.size() + 1);
+    return true;
+}
+
+// A temporary of ours: "<pid>-<counter>.tmp", digits only.
+bool IsOwnTemporary(const char* name, long& pid) {
+    const char* p = name;
+    const char* start = p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    if (p == start || p - start > 10 || *p != '-')
+        return false;
+    pid = std::strtol(start, nullptr, 10);
+    const char* counter = ++p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
+    return p != counter && std::strcmp(p, ".tmp") == 0 && pid > 0;
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
 }
 
 } // namespace
 
-bool MakeFolders(const std::string& path) {
-    if (path.empty())
-        return false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    const std::string parent = Parent(path);
-    if (!parent.empty() && parent != path && !MakeFolders(parent))
-        return false;
-    if (::mkdir(path.c_str(), 0777) == 0)
-        return true;
-    return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+OutputWriter::~OutputWriter() {
+    CloseFd(scratchFd_);
 }
 
-void OutputWriter::SetScratchFolder(std::string folder) {
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    scratch_ = folder.empty() ? std::string() : folder + "/engine-tmp";
-    scratchReady_ = false;
+void OutputWriter::SetFolders(std::string siteFolder, std::string compileCache) {
+    site_ = StripSlashes(std::move(siteFolder));
+    cache_ = StripSlashes(std::move(compileCache));
+    CloseFd(scratchFd_);
+    scratchTried_ = false;
+}
+
+bool OutputWriter::IsOutputPath(const std::string& path) const {
+    std::string_view rest;
+    if (!IsCleanAbsolutePath(path) || !Below(path, site_, rest))
+        return false;
+    for (const char* root : kOutputRoots) {
+        if (rest == root ||
+            (StartsWith(rest, root) && rest.size() > std::strlen(root) && rest[std::strlen(root)] == '/'))
+            return true;
+    }
+    return false;
+}
+
+int OutputWriter::OpenBelowSite(const std::string& relative, std::string& reason) {
+    int fd = ::open(site_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = "Cannot open the site folder \"" + site_ + "\": " + std::strerror(errno);
+        return -1;
+    }
+    std::string walked = site_;
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        const std::string name = relative.substr(start, end - start);
+        start = end + 1;
+        if (name.empty())
+            continue;
+        walked += "/" + name;
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
+                reason = "Cannot create the folder \"" + walked + "\": " + std::strerror(errno);
+                CloseFd(fd);
+                return -1;
+            }
+            next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            reason = errno == ELOOP || errno == ENOTDIR
+                         ? "The folder \"" + walked + "\" is a link or no folder; nothing is written through it"
+                         : "Cannot open the folder \"" + walked + "\": " + std::strerror(errno);
+            CloseFd(fd);
+            return -1;
+        }
+        CloseFd(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+int OutputWriter::OpenScratch() {
+    if (scratchTried_)
+        return scratchFd_;
+    scratchTried_ = true;
+    if (cache_.empty())
+        return -1;
+    std::string reason;
+    std::string_view rest;
+    int cacheFd = -1;
+    if (!site_.empty() && Below(cache_, site_, rest) && IsCleanAbsolutePath(cache_)) {
+        cacheFd = OpenBelowSite(std::string(rest), reason);
+    } else {
+        if (::mkdir(cache_.c_str(), 0777) != 0 && errno != EEXIST)
+            return -1;
+        cacheFd = ::open(cache_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (cacheFd < 0)
+        return -1;
+    if (::mkdirat(cacheFd, kScratchName, 0777) != 0 && errno != EEXIST) {
+        CloseFd(cacheFd);
+        return -1;
+    }
+    scratchFd_ = ::openat(cacheFd, kScratchName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    CloseFd(cacheFd);
+    return scratchFd_;
 }
 
 void OutputWriter::SweepStale() {
-    if (scratch_.empty())
+    const int fd = OpenScratch();
+    if (fd < 0)
         return;
-    DIR* dir = ::opendir(scratch_.c_str());
-    if (!dir)
+    const int listFd = ::dup(fd);
+    if (listFd < 0)
         return;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        ::close(listFd);
+        return;
+    }
+    ::rewinddir(dir);
     while (dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        char* end = nullptr;
-        const long pid = std::strtol(name, &end, 10);
-        if (end == name || *end != '-' || pid <= 0)
+        long pid = 0;
+        if (!IsOwnTemporary(entry->d_name, pid) || pid == long(::getpid()))
             continue;
-        if (pid == long(::getpid()))
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             continue;
         if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-            ::unlink((scratch_ + "/" + name).c_str());
+            ::unlinkat(fd, entry->d_name, 0);
     }
     ::closedir(dir);
 }
 
-int OutputWriter::OpenTemp(const std::string& folder, const std::string& prefix, std::string& tempPath) {
+int OutputWriter::OpenTemp(int folderFd, const std::string& prefix, std::string& tempName) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = folder + "/" + prefix + std::to_string(::getpid()) + "-" + std::to_string(++counter_) + ".tmp";
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        tempName = prefix + std::to_string(::getpid()) + "-" + std::to_string(++counter_) + ".tmp";
+        const int fd = ::openat(folderFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -116,27 +224,36 @@ bool OutputWriter::WriteTo(int fd, std::string_view data, int sourceFd, std::str
 }
 
 bool OutputWriter::Write(const std::string& path, std::string_view data, int sourceFd, std::string& reason) {
-    const std::string folder = Parent(path);
-    if (!MakeFolders(folder)) {
-        reason = "Cannot create the folder \"" + folder + "\"";
+    if (!IsOutputPath(path)) {
+        reason = "The output lies outside the site's output folders";
         return false;
     }
-    if (!scratch_.empty() && !scratchReady_)
-        scratchReady_ = MakeFolders(scratch_);
+    const std::size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1);
+    std::string_view folder;
+    Below(std::string_view(path).substr(0, slash), site_, folder);
+    if (!IsPlainName(name)) {
+        reason = "The output has no valid name";
+        return false;
+    }
+    int outFd = OpenBelowSite(std::string(folder), reason);
+    if (outFd < 0)
+        return false;
 
     // First choice: the scratch folder, so that a kill leaves nothing in the output tree.
     // Where the rename cannot cross file systems, the temporary stands beside the output.
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool scratch = pass == 0;
-        if (scratch && !scratchReady_)
+    bool ok = false;
+    reason = "No temporary file could be created";
+    for (int pass = 0; pass < 2 && !ok; ++pass) {
+        const int tempFolder = pass == 0 ? OpenScratch() : outFd;
+        if (tempFolder < 0)
             continue;
-        std::string tempPath;
-        const int fd = scratch ? OpenTemp(scratch_, "", tempPath) : OpenTemp(folder, "." + Name(path) + ".", tempPath);
+        std::string tempName;
+        const int fd = OpenTemp(tempFolder, pass == 0 ? std::string() : "." + name + ".", tempName);
         if (fd < 0) {
-            if (scratch)
-                continue;
-            reason = std::strerror(errno);
-            return false;
+            if (pass == 1)
+                reason = std::strerror(errno);
+            continue;
         }
         if (sourceFd >= 0 && pass == 1)
             ::lseek(sourceFd, 0, SEEK_SET);
@@ -145,33 +262,60 @@ bool OutputWriter::Write(const std::string& path, std::string_view data, int sou
         if (!written || !closed) {
             if (written)
                 reason = std::strerror(errno);
-            ::unlink(tempPath.c_str());
-            return false;
+            ::unlinkat(tempFolder, tempName.c_str(), 0);
+            break;
         }
-        if (::rename(tempPath.c_str(), path.c_str()) == 0)
-            return true;
+        // renameat replaces a link standing at the output's name instead of writing through it.
+        if (::renameat(tempFolder, tempName.c_str(), outFd, name.c_str()) == 0) {
+            ok = true;
+            break;
+        }
         const int err = errno;
-        ::unlink(tempPath.c_str());
-        if (scratch && err == EXDEV)
-            continue;
+        ::unlinkat(tempFolder, tempName.c_str(), 0);
         reason = std::strerror(err);
-        return false;
+        if (!(pass == 0 && err == EXDEV))
+            break;
     }
-    reason = "No temporary file could be created";
-    return false;
+    CloseFd(outFd);
+    return ok;
+}
+
+void OutputWriter::Prune(const std::string& folder, const std::function<bool(const std::string& name)>& stale) {
+    std::string_view rest;
+    std::string reason;
+    if (!IsOutputPath(folder) || !Below(folder, site_, rest))
+        return;
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    const int fd = OpenBelowSite(std::string(rest), reason);
+    if (fd < 0)
+        return;
+    const int listFd = ::dup(fd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        ::close(fd);
+        return;
+    }
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (!stale(name))
+            continue;
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(fd, name.c_str(), 0);
+    }
+    ::closedir(dir);
+    ::close(fd);
 }
 
 bool OutputWriter::WriteFile(const std::string& path, std::string_view data, std::string& reason) {
     return Write(path, data, -1, reason);
 }
 
-bool OutputWriter::CopyFile(const std::string& source, const std::string& path, std::string& reason) {
-    const int fd = OpenRegularFile(source, reason);
-    if (fd < 0)
-        return false;
-    const bool ok = Write(path, {}, fd, reason);
-    ::close(fd);
-    return ok;
+bool OutputWriter::CopyFrom(int sourceFd, const std::string& path, std::string& reason) {
+    return Write(path, {}, sourceFd, reason);
 }
 
 } // namespace Corvane::VaneScript

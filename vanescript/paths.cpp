@@ -1,6 +1,10 @@
 #include "vanescript/paths.h"
 
+#include "kestrix/fileio.h"
+
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -107,6 +111,59 @@ int OpenRegularFile(const std::string& path, std::string& reason, std::uint64_t*
     return fd;
 }
 
+void SourceRoots::Set(const Folders& folders) {
+    const std::string* given[3] = {&folders.contentDir, &folders.baseDir, &folders.installRoot};
+    for (int i = 0; i < 3; ++i) {
+        roots_[i].clear();
+        if (given[i]->empty())
+            continue;
+        char real[PATH_MAX];
+        if (::realpath(given[i]->c_str(), real))
+            roots_[i] = real;
+    }
+}
+
+bool SourceRoots::Contains(std::string_view realPath) const {
+    for (const std::string& root : roots_) {
+        if (root.empty())
+            continue;
+        if (root == "/" || Inside(realPath, root))
+            return true;
+    }
+    return false;
+}
+
+int OpenSource(const SourceRoots& roots, const std::string& path, std::string& reason, bool refuseLink, bool* refused) {
+    if (refused)
+        *refused = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (refuseLink ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        const bool link = refuseLink && errno == ELOOP;
+        reason = link ? "The file is a link" : std::strerror(errno);
+        if (refused)
+            *refused = link;
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        reason = "Not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    // The descriptor's own path, so that nothing can swap the file between the check and the read.
+    char real[PATH_MAX + 1];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(self.c_str(), real, PATH_MAX);
+    if (n <= 0 || !roots.Contains(std::string_view(real, std::size_t(n)))) {
+        reason = "The file lies outside the site and the installation";
+        if (refused)
+            *refused = true;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool ReadFileText(const std::string& path, std::string& out, std::string& reason) {
     std::uint64_t size = 0;
     const int fd = OpenRegularFile(path, reason, &size);
@@ -114,21 +171,15 @@ bool ReadFileText(const std::string& path, std::string& out, std::string& reason
         return false;
     out.clear();
     out.reserve(std::size_t(size));
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            reason = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, std::size_t(n));
+    const Kestrix::UniqueFd owned(fd);
+    return ReadAll(owned.Get(), out, reason);
+}
+
+bool ReadAll(int fd, std::string& out, std::string& reason) {
+    if (!Kestrix::ReadToEnd(fd, out)) {
+        reason = std::strerror(errno);
+        return false;
     }
-    ::close(fd);
     return true;
 }
 

@@ -7,8 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kestrix/fileio.h"
 #include "site/settings.h"
-#include "support/language.h"
+#include "support/language_core.h"
 #include "support/sectionformat.h"
 
 namespace Corvane::VaneScript {
@@ -83,10 +84,8 @@ public:
             pos_ = 0;
             const std::size_t old = buffer_.size();
             buffer_.resize(old + Chunk);
-            const ssize_t n = ::read(fd_, buffer_.data() + old, Chunk);
+            const ssize_t n = Kestrix::ReadSome(fd_, buffer_.data() + old, Chunk);
             buffer_.resize(old + std::size_t(n > 0 ? n : 0));
-            if (n < 0 && errno == EINTR)
-                continue;
             failed_ = n < 0;
             eof_ = n <= 0;
         }
@@ -127,16 +126,7 @@ public:
             return true;
         }
         out.resize(size);
-        std::uint64_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pread(fd_, out.data() + done, size - done, off_t(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += std::uint64_t(n);
-        }
-        return true;
+        return Kestrix::ReadFull(fd_, out.data(), size, std::int64_t(offset)) == size;
     }
 
 private:
@@ -220,6 +210,10 @@ void ProjectData::Clear() {
     description.clear();
     liveUrl.clear();
     hasRoot_ = false;
+    rootId_ = 0;
+    seq_ = 0;
+    children_.clear();
+    childrenKnown_ = false;
 }
 
 void ProjectData::ReserveFor(std::uint64_t textSize) {
@@ -301,6 +295,10 @@ void ProjectData::Add(std::string_view name, const Section& section, std::uint64
         section.GetString("description", folder.description);
         section.GetInt("ordering", folder.ordering);
         section.GetInt("indexdoc", folder.indexdoc);
+        section.GetInt("corvane_photorows", folder.photoRows);
+        section.GetInt("corvane_photocols", folder.photoCols);
+        section.GetInt("corvane_photothumbwidth", folder.thumbWidth);
+        section.GetInt("corvane_photolargewidth", folder.largeWidth);
         section.GetString("name", folder.name);
         // A section without its id or parent cannot be placed; it is left out.
         if (!section.GetInt("id", folder.id) || !section.GetInt("parent", folder.parent))
@@ -310,9 +308,11 @@ void ProjectData::Add(std::string_view name, const Section& section, std::uint64
             folders_.clear();
             files_.clear();
             hasRoot_ = true;
+            rootId_ = folder.id;
         } else if (!folders_.count(folder.parent)) {
             return;
         }
+        folder.seq = ++seq_;
         folders_.emplace(folder.id, std::move(folder));
     } else if (name == "CORVANEFILE") {
         FileEntry file{0, 0, 1, 0, offset, size};
@@ -378,6 +378,60 @@ bool ProjectData::IsIndexFile(const ProjectFile& file) const {
             return id == file.id;
     }
     return false;
+}
+
+int ProjectData::IndexFileOf(int folderId) const {
+    const ProjectFolder* folder = FindFolder(folderId);
+    if (!folder)
+        return 0;
+    for (int id : folder->files) {
+        const ProjectFile* f = FindFile(id);
+        if (f && StrCaseCompare(f->name, "index.html") == 0)
+            return id;
+    }
+    for (int id : folder->files) {
+        if (id == folder->indexdoc && folder->indexdoc != 0)
+            return id;
+    }
+    return 0;
+}
+
+const std::vector<int>& ProjectData::ChildFolders(int folderId) const {
+    if (!childrenKnown_) {
+        children_.clear();
+        for (const auto& [id, folder] : folders_) {
+            if (folder.parent != 0)
+                children_[folder.parent].push_back(id);
+        }
+        for (auto& [parent, list] : children_) {
+            std::sort(list.begin(), list.end(), [this](int a, int b) {
+                const ProjectFolder& x = folders_.at(a);
+                const ProjectFolder& y = folders_.at(b);
+                return x.ordering != y.ordering ? x.ordering < y.ordering : x.seq < y.seq;
+            });
+        }
+        childrenKnown_ = true;
+    }
+    static const std::vector<int> none;
+    auto it = children_.find(folderId);
+    return it == children_.end() ? none : it->second;
+}
+
+std::vector<int> ProjectData::FilesInOrder(int folderId) const {
+    const ProjectFolder* folder = FindFolder(folderId);
+    if (!folder)
+        return {};
+    std::vector<std::pair<int, std::size_t>> keyed;
+    for (std::size_t i = 0; i < folder->files.size(); ++i) {
+        const ProjectFile* f = FindFile(folder->files[i]);
+        keyed.emplace_back(f ? f->ordering : 0, i);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<int> out;
+    out.reserve(keyed.size());
+    for (const auto& k : keyed)
+        out.push_back(folder->files[k.second]);
+    return out;
 }
 
 int TypeFromExtension(std::string_view fileName) {

@@ -16,6 +16,8 @@ struct ProjectFolder {
     int type = 0;
     int indexdoc = 0;
     int ordering = 0;
+    int seq = 0; // place in the list
+    int photoRows = 0, photoCols = 0, thumbWidth = 0, largeWidth = 0;
     std::string name, title, description;
     std::vector<int> files; // in list order
 };
@@ -50,6 +52,13 @@ public:
     const ProjectFolder* FindFolder(int id) const;
     // The folder's own file named "index.html" (any case) wins over its index document.
     bool IsIndexFile(const ProjectFile& file) const;
+    // The id of the folder's index file, 0 for none.
+    int IndexFileOf(int folderId) const;
+    int RootId() const { return rootId_; }
+    // Subfolders in display order (by ordering, then list order).
+    const std::vector<int>& ChildFolders(int folderId) const;
+    // Files in display order.
+    std::vector<int> FilesInOrder(int folderId) const;
 
     std::string description;
     std::string liveUrl;
@@ -74,6 +83,10 @@ private:
     mutable std::unordered_map<int, ProjectFile> read_;
     std::unique_ptr<Source> source_;
     bool hasRoot_ = false;
+    int rootId_ = 0;
+    int seq_ = 0;
+    mutable std::unordered_map<int, std::vector<int>> children_;
+    mutable bool childrenKnown_ = false;
 };
 
 // The file type a name's extension gives, as the site model assigns it.

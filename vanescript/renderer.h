@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "support/language_core.h"
+#include "vanescript/designsettings.h"
 #include "vanescript/interpreter.h"
 #include "vanescript/output.h"
 #include "vanescript/paths.h"
 #include "vanescript/projectdata.h"
+#include "vanescript/sitetree.h"
 
 namespace Corvane::VaneScript {
 
@@ -36,6 +39,22 @@ struct FileLines {
     bool isIndex = false;
 };
 
+// One page of a file's output: what it shows, and where it lies below the output root.
+struct PageJob {
+    std::string kind; // "html", "word", "script", "sitemap", "album", "photo", "index", "template"
+    std::string title;
+    std::string content;
+    std::string target;     // the output's path below the output root
+    std::string pageScript; // run first; its output becomes the content
+    struct Part {
+        std::string title;
+        std::string target;
+    };
+    std::vector<Part> parts; // the pages this page is one of (split documents, albums)
+    int part = 1;
+    int folderId = 0; // the folder the page belongs to
+};
+
 class Renderer {
 public:
     explicit Renderer(std::string installRoot);
@@ -47,25 +66,40 @@ public:
 
     // Where the output of a file goes: a Word document is a folder holding "index.html", a folder's
     // index file is its "index.html", anything else keeps its name. Names pass the Latin-1 to UTF-8
-    // conversion of the preview names. Empty when the lines name no safe place.
-    static std::string OutputPath(const FileLines& file, bool isIndexFile, bool wordDocument);
+    // conversion of the preview names (`rawNames`: the live output, which keeps them as they are).
+    // Empty when the lines name no safe place.
+    static std::string OutputPath(const FileLines& file, bool isIndexFile, bool wordDocument, bool rawNames = false);
 
 private:
     void RefreshProjectData();
-    void RenderThroughTemplate(const FileLines& file, const ProjectFile* entry, int type, const std::string& outputPath,
-                               std::vector<std::string>& replies);
-    bool ReadSource(const FileLines& file, std::string& text, std::vector<std::string>& replies);
-    Values MakeValues(const FileLines& file, const ProjectFile* entry, const std::string& content,
-                      const std::string& title) const;
+    // Runs the page's script (if any) and the template; false with the error in `replies`.
+    bool RenderPage(PageJob& job, std::string& html, std::vector<std::string>& replies);
+    bool WriteOutput(const std::string& target, std::string_view data, std::vector<std::string>& replies);
+    bool ReadSource(const std::string& scriptPath, std::string& text, std::vector<std::string>& replies);
+    Values MakeValues(const PageJob& job) const;
+    void ResolveNode(const std::string& nodeKind, long long id, const std::string& key, Value& out) const;
+    std::string Text(const char* key) const;
+
+    void RenderAlbum(const PageJob& base, std::vector<std::string>& replies);
+    void RenderWord(const PageJob& base, std::vector<std::string>& replies);
 
     Folders folders_;
+    SourceRoots roots_;
     ProjectLines project_;
     std::unique_ptr<Interpreter> interpreter_;
     OutputWriter writer_;
     ProjectData data_;
+    DesignSettings design_;
     std::string dataPath_;
     std::uint64_t dataStamp_[4] = {0, 0, 0, 0};
     bool dataKnown_ = false;
+
+    // The file under way.
+    const FileLines* file_ = nullptr;
+    const ProjectFile* entry_ = nullptr;
+    std::string outputRoot_; // the folder the output tree starts at
+    std::unique_ptr<SiteTree> tree_;
+    mutable std::unique_ptr<Kestrix::Language::Language> texts_;
 };
 
 // Reply lines, their texts escaped so that each stays one line.

@@ -17,12 +17,14 @@ namespace Corvane {
 
 class File;
 class Folder;
+class SiteManager;
 class SiteTransaction;
 
 // What the analysis of a just opened site gives back.
 struct AnalyzeSiteResult {
     bool finished = false;
-    std::vector<Solovane::VanescriptError> errors; // in report order
+    // Every script error and warning found, also those found before a stop.
+    std::vector<Solovane::VanescriptError> errors;
 };
 
 // A site made by an import or the new-site wizard.
@@ -33,10 +35,24 @@ struct ImportedSite {
 
 struct EntryPoints {
     // --- site jobs under the progress dialog (wizards/) ---
-    // Brings the preview of a just opened site up to date; the transaction is on that site.
-    std::function<AnalyzeSiteResult(QWidget* owner, const std::string& installRoot, SiteTransaction& transaction,
-                                    bool basePathCorrected)>
-        runAnalyzeSite;
+    // Each runs its job under the modal progress dialog and returns when the job's worker has ended;
+    // true when the job finished. Transactions are begun and committed by the caller.
+    std::function<bool(SiteTransaction*, const std::vector<const File*>& files,
+                       const std::vector<const Folder*>& folders)>
+        runDeleteItems;
+    std::function<bool(SiteTransaction*, const std::vector<const File*>& files,
+                       const std::vector<const Folder*>& folders, const Folder* target)>
+        runMoveItems;
+    std::function<bool(SiteTransaction*, const std::vector<const File*>& files,
+                       const std::vector<const Folder*>& folders, const Folder* target)>
+        runCopyItems;
+    std::function<bool(SiteTransaction*, const std::vector<std::string>& diskPaths, const Folder* target)>
+        runImportFiles;
+    // On success the open site bears the new name in memory (see RunSaveSiteAs).
+    std::function<bool(SiteTransaction*, const std::string& newName)> runSaveSiteAs;
+    std::function<bool(const SiteManager&, const std::string& siteName)> runDeleteSite;
+    std::function<bool(const std::string& oldRoot, const std::string& newRoot)> runCopySitesFolder;
+    std::function<AnalyzeSiteResult(const std::string& installRoot, SiteTransaction*, bool rebuildAll)> runAnalyzeSite;
 
     // --- archives, new sites and designs (wizards/) ---
     // The new-site wizard; the new site's name, empty when cancelled.

@@ -360,7 +360,7 @@ TEST_F(MainFormTest, AnAnalysisThatDoesNotFinishClosesTheSite) {
     fixture.Add("file index.html");
     window = std::make_unique<MainWindowFixture>(fixture);
     auto saved = Entries().runAnalyzeSite;
-    Entries().runAnalyzeSite = [](QWidget*, const std::string&, SiteTransaction&, bool) { return AnalyzeSiteResult{}; };
+    Entries().runAnalyzeSite = [](const std::string&, SiteTransaction*, bool) { return AnalyzeSiteResult{}; };
     EXPECT_FALSE(window->form->OpenSite("Demo", true));
     Entries().runAnalyzeSite = saved;
     EXPECT_FALSE(window->janitor->IsSiteOpen());

@@ -1,10 +1,6 @@
 #pragma once
-// Helpers of the engine tests: a private install root running the fake engine, an event pump with
-// a deadline, and counts of what the test process holds.
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
-
+// Helpers of the engine tests: a private install root running the fake engine and counts of what the
+// test process holds.
 #include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,23 +13,10 @@
 #include <vector>
 
 #include "tests/common/site_fixture/site_fixture.h"
+#include "tests/common/testing/engine_names.h"
+#include "tests/common/testing/pump.h"
 
 namespace Corvane::Testing {
-
-inline constexpr std::chrono::seconds Generous{30};
-
-// Runs the event loop until done() holds; false when the deadline came first.
-inline bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = Generous) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
 
 // An install root of its own whose "corvane-engine" is the fake engine, with the reply rules of
 // the test and the log of every line the engines received.

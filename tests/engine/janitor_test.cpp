@@ -123,8 +123,8 @@ public:
     void FileStatusChanged(const File* file, PublishStatus::Type status) override {
         events.push_back("status " + file->GetName() + " " + std::to_string(status));
     }
-    void SchedulerStatus(int state, const File* file) override {
-        if (state == SchedulerWorking)
+    void SchedulerStatus(SchedulerItemType state, const File* file) override {
+        if (state == SchedulerItemType::Working)
             events.push_back("working " + file->GetName());
         else
             ++idleCount;
@@ -137,7 +137,7 @@ public:
     }
     void ExplicitRepublish() override { events.push_back("republish"); }
     void SiteChanged(const Site* site, const SiteTransaction::Events&) override {
-        events.push_back(std::string("changed ") + (site ? site->name : "(null)"));
+        events.push_back(std::string("changed ") + (site ? site->GetName() : "(null)"));
     }
 
     std::vector<std::string> events; // everything but idle
@@ -176,29 +176,29 @@ Testing::SiteFixture MixedSite(const std::string& name = "Demo") {
 class JanitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        manager.SetSitesFolder(sites.Path());
-        janitor = std::make_unique<Janitor>(engineRoot.Path(), manager);
-        janitor->AddListener(&listener);
+        manager_.SetSitesFolder(sites_.Path());
+        janitor_ = std::make_unique<Janitor>(engineRoot_.Path(), manager_);
+        janitor_->AddListener(&listener_);
     }
     void TearDown() override {
-        janitor->RemoveListener(&listener);
-        janitor.reset();
+        janitor_->RemoveListener(&listener_);
+        janitor_.reset();
     }
 
     // Writes the site with its base path as it stands on disk, unless told otherwise.
     std::string Write(Testing::SiteFixture&& fixture, bool currentBasePath = true) {
         if (currentBasePath)
-            fixture.Settings().basepath = manager.GetSitePath(fixture.Name());
-        return fixture.WriteTo(sites.Path());
+            fixture.Settings().basepath = manager_.GetSitePath(fixture.Name());
+        return fixture.WriteTo(sites_.Path());
     }
     void Open(const std::string& name = "Demo") {
-        const Janitor::OpenResult result = janitor->SiteOpen(name);
-        ASSERT_EQ(result.code, Janitor::Opened);
+        const Janitor::OpenResult result = janitor_->SiteOpen(name);
+        ASSERT_EQ(result.code, Janitor::OpenCode::Opened);
     }
-    const File* At(const std::string& path) const { return janitor->GetSite()->FindFileByPath(path); }
+    const File* At(const std::string& path) const { return janitor_->GetSite()->FindFileByPath(path); }
     std::vector<std::string> Only(const std::string& prefix) const {
         std::vector<std::string> out;
-        for (const auto& e : listener.events)
+        for (const auto& e : listener_.events)
             if (e.rfind(prefix, 0) == 0)
                 out.push_back(e);
         return out;
@@ -206,44 +206,44 @@ protected:
     // The render requests waiting or running, as "path priority", sorted.
     std::vector<std::string> QueuedFiles() {
         std::vector<std::string> out;
-        for (const TodoPtr& item : janitor->GetScheduler().GetQueue().Snapshot()) {
+        for (const TodoPtr& item : janitor_->GetScheduler().GetQueue().Snapshot()) {
             const auto* request = dynamic_cast<const TodoFile*>(item.get());
             if (!request)
                 continue;
-            const File* file = janitor->GetSite()->FindFileById(request->fileId);
+            const File* file = janitor_->GetSite()->FindFileById(request->fileId);
             out.push_back((file ? file->GetPath("", false) : "?") + " " + std::to_string(request->priority));
         }
         std::sort(out.begin(), out.end());
         return out;
     }
 
-    Testing::TempDir sites;
-    Testing::FakeEngineRoot engineRoot;
-    SiteManager manager;
-    RecordingListener listener;
-    std::unique_ptr<Janitor> janitor;
+    Testing::TempDir sites_;
+    Testing::FakeEngineRoot engineRoot_;
+    SiteManager manager_;
+    RecordingListener listener_;
+    std::unique_ptr<Janitor> janitor_;
 };
 
 // ---- Opening ----
 
 TEST_F(JanitorTest, SiteOpenRefusesInvalidNamesAndCreatesNothing) {
     for (const std::string name : {"", "a/b", "^x", " x", "x.", "a\nb"}) {
-        const Janitor::OpenResult result = janitor->SiteOpen(name);
-        EXPECT_EQ(result.code, Janitor::InvalidName) << name;
+        const Janitor::OpenResult result = janitor_->SiteOpen(name);
+        EXPECT_EQ(result.code, Janitor::OpenCode::InvalidName) << name;
         EXPECT_FALSE(result.basePathCorrected);
-        EXPECT_FALSE(janitor->IsSiteOpen());
+        EXPECT_FALSE(janitor_->IsSiteOpen());
     }
-    EXPECT_TRUE(Testing::DiskTree(sites.Path()).empty());
+    EXPECT_TRUE(Testing::DiskTree(sites_.Path()).empty());
 }
 
 TEST_F(JanitorTest, SiteOpenReportsLoadFailuresAndHoldsNoSite) {
-    EXPECT_EQ(janitor->SiteOpen("Missing").code, Janitor::NoProjectFile);
-    EXPECT_FALSE(janitor->IsSiteOpen());
+    EXPECT_EQ(janitor_->SiteOpen("Missing").code, Janitor::OpenCode::NoProjectFile);
+    EXPECT_FALSE(janitor_->IsSiteOpen());
 
     const std::string folder = Write(MixedSite("Broken"));
     Testing::WriteWholeFile(folder + "/project.cvp", "###CORVANEPROJECT\nthis line has no equals sign\n");
-    EXPECT_EQ(janitor->SiteOpen("Broken").code, Janitor::Unreadable);
-    EXPECT_FALSE(janitor->IsSiteOpen());
+    EXPECT_EQ(janitor_->SiteOpen("Broken").code, Janitor::OpenCode::Unreadable);
+    EXPECT_FALSE(janitor_->IsSiteOpen());
     EXPECT_TRUE(Testing::ReadWholeFile(folder + "/project.cvp").find("no equals") != std::string::npos);
 }
 
@@ -252,14 +252,14 @@ TEST_F(JanitorTest, SiteOpenWhileASiteIsHeldThrows) {
     Write(MixedSite("B"));
     Open("A");
     try {
-        janitor->SiteOpen("B");
+        (void)janitor_->SiteOpen("B");
         FAIL() << "no exception";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "janitor::SiteOpen was run while other site was not closed yet.");
     }
-    EXPECT_EQ(janitor->GetSite()->name, "A");
-    ASSERT_TRUE(janitor->CloseSite());
-    EXPECT_EQ(janitor->SiteOpen("B").code, Janitor::Opened);
+    EXPECT_EQ(janitor_->GetSite()->GetName(), "A");
+    ASSERT_TRUE(janitor_->CloseSite());
+    EXPECT_EQ(janitor_->SiteOpen("B").code, Janitor::OpenCode::Opened);
 }
 
 TEST_F(JanitorTest, StaleBasePathIsCorrectedAndSaved) {
@@ -267,18 +267,18 @@ TEST_F(JanitorTest, StaleBasePathIsCorrectedAndSaved) {
     fixture.Settings().basepath = "/where/the/site/was";
     const std::string folder = Write(std::move(fixture), false);
 
-    const Janitor::OpenResult first = janitor->SiteOpen("Demo");
-    EXPECT_EQ(first.code, Janitor::Opened);
+    const Janitor::OpenResult first = janitor_->SiteOpen("Demo");
+    EXPECT_EQ(first.code, Janitor::OpenCode::Opened);
     EXPECT_TRUE(first.basePathCorrected);
     EXPECT_FALSE(first.saveFailed);
-    EXPECT_EQ(janitor->GetSite()->settings.basepath, folder);
+    EXPECT_EQ(janitor_->GetSite()->GetSettings().basepath, folder);
     const std::string saved = Testing::ReadWholeFile(folder + "/project.cvp");
     EXPECT_NE(saved.find(folder), std::string::npos);
     EXPECT_EQ(saved.find("/where/the/site/was"), std::string::npos);
 
-    ASSERT_TRUE(janitor->CloseSite());
-    const Janitor::OpenResult second = janitor->SiteOpen("Demo");
-    EXPECT_EQ(second.code, Janitor::Opened);
+    ASSERT_TRUE(janitor_->CloseSite());
+    const Janitor::OpenResult second = janitor_->SiteOpen("Demo");
+    EXPECT_EQ(second.code, Janitor::OpenCode::Opened);
     EXPECT_FALSE(second.basePathCorrected);
     EXPECT_EQ(Testing::ReadWholeFile(folder + "/project.cvp"), saved);
 }
@@ -296,11 +296,11 @@ TEST_F(JanitorTest, FailedSaveOfCorrectedBasePathIsReported) {
     rlimit small = old;
     small.rlim_cur = 16;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const Janitor::OpenResult result = janitor->SiteOpen("Demo");
+    const Janitor::OpenResult result = janitor_->SiteOpen("Demo");
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(result.code, Janitor::Opened);
+    EXPECT_EQ(result.code, Janitor::OpenCode::Opened);
     EXPECT_TRUE(result.basePathCorrected);
     EXPECT_TRUE(result.saveFailed);
     EXPECT_EQ(Testing::ReadWholeFile(folder + "/project.cvp"), before);
@@ -315,21 +315,21 @@ TEST_F(JanitorTest, SiteLockedByAnotherProcessIsLeftUntouched) {
 
     LockHolder other(folder + "/lock");
     ASSERT_TRUE(other.WaitLocked());
-    const Janitor::OpenResult result = janitor->SiteOpen("Demo");
-    EXPECT_EQ(result.code, Janitor::LockedElsewhere);
+    const Janitor::OpenResult result = janitor_->SiteOpen("Demo");
+    EXPECT_EQ(result.code, Janitor::OpenCode::LockedElsewhere);
     EXPECT_FALSE(result.basePathCorrected);
     EXPECT_EQ(Testing::ReadWholeFile(folder + "/project.cvp"), before);
     for (const std::string& entry : Testing::DiskTree(folder))
         EXPECT_NE(entry.rfind(".project", 0), 0u) << "temporary file left: " << entry;
 
     // The site stays held, unlocked, until it is closed.
-    EXPECT_TRUE(janitor->IsSiteOpen());
-    EXPECT_THROW(janitor->SiteOpen("Demo"), std::runtime_error);
-    ASSERT_TRUE(janitor->CloseSite());
+    EXPECT_TRUE(janitor_->IsSiteOpen());
+    EXPECT_THROW((void)janitor_->SiteOpen("Demo"), std::runtime_error);
+    ASSERT_TRUE(janitor_->CloseSite());
 
     other.Release();
-    const Janitor::OpenResult later = janitor->SiteOpen("Demo");
-    EXPECT_EQ(later.code, Janitor::Opened);
+    const Janitor::OpenResult later = janitor_->SiteOpen("Demo");
+    EXPECT_EQ(later.code, Janitor::OpenCode::Opened);
     EXPECT_TRUE(later.basePathCorrected);
 }
 
@@ -340,44 +340,44 @@ TEST_F(JanitorTest, LockFileThatCannotBeOpenedGivesUnreadableAndWritesNothing) {
     const std::string before = Testing::ReadWholeFile(folder + "/project.cvp");
     Kestrix::CreateDirRecursive(folder + "/lock"); // no file can be opened there
 
-    const Janitor::OpenResult result = janitor->SiteOpen("Demo");
-    EXPECT_EQ(result.code, Janitor::Unreadable);
+    const Janitor::OpenResult result = janitor_->SiteOpen("Demo");
+    EXPECT_EQ(result.code, Janitor::OpenCode::Unreadable);
     EXPECT_FALSE(result.basePathCorrected);
     EXPECT_EQ(Testing::ReadWholeFile(folder + "/project.cvp"), before);
-    EXPECT_TRUE(janitor->IsSiteOpen()) << "held, unlocked, until closed";
-    EXPECT_THROW(janitor->SiteOpen("Demo"), std::runtime_error);
-    ASSERT_TRUE(janitor->CloseSite());
-    EXPECT_FALSE(janitor->IsSiteOpen());
+    EXPECT_TRUE(janitor_->IsSiteOpen()) << "held, unlocked, until closed";
+    EXPECT_THROW((void)janitor_->SiteOpen("Demo"), std::runtime_error);
+    ASSERT_TRUE(janitor_->CloseSite());
+    EXPECT_FALSE(janitor_->IsSiteOpen());
 }
 
 // ---- Closing ----
 
 TEST_F(JanitorTest, CloseSiteAsksListenersInOrderAndStopsAtTheFirstRefusal) {
-    EXPECT_TRUE(janitor->CloseSite()) << "nothing open, nobody refuses";
+    EXPECT_TRUE(janitor_->CloseSite()) << "nothing open, nobody refuses";
     Write(MixedSite());
     Open();
 
     std::vector<std::string> asked;
     RecordingListener second, third;
-    listener.name = "first";
+    listener_.name = "first";
     second.name = "second";
     third.name = "third";
-    for (RecordingListener* l : {&listener, &second, &third})
+    for (RecordingListener* l : {&listener_, &second, &third})
         l->asked = &asked;
     second.allowClose = false;
-    janitor->AddListener(&second);
-    janitor->AddListener(&third);
+    janitor_->AddListener(&second);
+    janitor_->AddListener(&third);
 
-    EXPECT_FALSE(janitor->CloseSite());
+    EXPECT_FALSE(janitor_->CloseSite());
     EXPECT_EQ(asked, (std::vector<std::string>{"first", "second"}));
-    EXPECT_TRUE(janitor->IsSiteOpen());
+    EXPECT_TRUE(janitor_->IsSiteOpen());
 
-    janitor->RemoveListener(&second);
+    janitor_->RemoveListener(&second);
     asked.clear();
-    EXPECT_TRUE(janitor->CloseSite());
+    EXPECT_TRUE(janitor_->CloseSite());
     EXPECT_EQ(asked, (std::vector<std::string>{"first", "third"}));
-    EXPECT_FALSE(janitor->IsSiteOpen());
-    janitor->RemoveListener(&third);
+    EXPECT_FALSE(janitor_->IsSiteOpen());
+    janitor_->RemoveListener(&third);
 }
 
 // ---- Republishing ----
@@ -387,19 +387,19 @@ class JanitorRepublishTest : public JanitorTest {
 protected:
     void SetUp() override {
         JanitorTest::SetUp();
-        engineRoot.SetRules("gate held\n");
-        gate = std::make_unique<Testing::Gate>(engineRoot, "held");
+        engineRoot_.SetRules("gate held\n");
+        gate_ = std::make_unique<Testing::Gate>(engineRoot_, "held");
         Write(MixedSite());
         Open();
     }
     void TearDown() override {
-        ASSERT_TRUE(janitor->CloseSite());
-        gate.reset();
+        ASSERT_TRUE(janitor_->CloseSite());
+        gate_.reset();
         JanitorTest::TearDown();
     }
-    const Folder* FolderAt(const std::string& path) const { return janitor->GetSite()->FindFolderByPath(path); }
+    const Folder* FolderAt(const std::string& path) const { return janitor_->GetSite()->FindFolderByPath(path); }
 
-    std::unique_ptr<Testing::Gate> gate;
+    std::unique_ptr<Testing::Gate> gate_;
 };
 
 TEST_F(JanitorRepublishTest, ChangeSetsBecomeRenderRequests) {
@@ -461,31 +461,31 @@ TEST_F(JanitorRepublishTest, ChangeSetsBecomeRenderRequests) {
          {"/dev/tool.js 70", "/docs/y.txt 70", "/page.html 70"}},
     };
     for (const Case& c : cases) {
-        Janitor::ScheduleRepublish(janitor->GetScheduler(), *janitor->GetSite(), c.events());
+        Janitor::ScheduleRepublish(janitor_->GetScheduler(), *janitor_->GetSite(), c.events());
         EXPECT_EQ(QueuedFiles(), c.queued) << c.what;
-        janitor->GetScheduler().Clear();
+        janitor_->GetScheduler().Clear();
     }
 }
 
 TEST_F(JanitorRepublishTest, CommittedRenameQueuesTheFileAndItsFolderIndex) {
     Testing::LogCapture log;
     const File* item = At("news/item.html");
-    SiteTransactionPtr transaction = janitor->BeginTransaction();
+    SiteTransactionPtr transaction = janitor_->BeginTransaction();
     ASSERT_EQ(transaction->RenameFile(item, "story.html"), SiteResult::Ok);
     const SiteTransaction::Events events = transaction->Commit();
-    janitor->SiteChanged(events);
+    janitor_->SiteChanged(events);
 
     EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{"/news/index.html 70", "/news/story.html 70"}));
     EXPECT_TRUE(log.Contains("Access file: item.html ( " + std::to_string(item->GetId()) + " ) "));
     const Folder* news = FolderAt("news");
     EXPECT_TRUE(log.Contains("Republish index file: news ( " + std::to_string(news->GetId()) + " ) "));
     // The listeners hear of the republish before the render work is queued and of the change after.
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"republish", "changed Demo"}));
+    EXPECT_EQ(listener_.events, (std::vector<std::string>{"republish", "changed Demo"}));
 }
 
 TEST_F(JanitorRepublishTest, ExplicitRepublishTellsListenersFirst) {
-    janitor->RepublishFiles({At("page.html"), At("lib.cvlib")}, TodoPriority::Selection);
-    janitor->RepublishFile(At("docs/y.txt"), TodoPriority::Folder);
+    janitor_->RepublishFiles({At("page.html"), At("lib.cvlib")}, TodoPriority::Selection);
+    janitor_->RepublishFile(At("docs/y.txt"), TodoPriority::Folder);
     EXPECT_EQ(QueuedFiles(), (std::vector<std::string>{"/docs/y.txt 80", "/page.html 60"}));
     EXPECT_EQ(Only("republish").size(), 2u);
 }
@@ -495,30 +495,31 @@ TEST_F(JanitorRepublishTest, ExplicitRepublishTellsListenersFirst) {
 TEST_F(JanitorTest, SchedulerReportsUpdateFilesAndReachListeners) {
     Write(MixedSite());
     Testing::LogCapture log;
-    janitor->OnFileStatus(1, PublishStatus::UpToDate);
+    janitor_->OnFileStatus(1, PublishStatus::UpToDate);
     EXPECT_TRUE(log.Contains("BUG !!! The scheduler send us a status update about a file"));
     EXPECT_TRUE(log.Contains("but the site is already closed !!!"));
-    janitor->OnFileError(Solovane::VanescriptError());
-    const int idleBefore = listener.idleCount;
-    janitor->OnSchedulerStatus(SchedulerItem::Idle, 0);
-    EXPECT_EQ(listener.idleCount, idleBefore + 1) << "idle is passed on with no site open";
-    EXPECT_TRUE(listener.events.empty());
+    janitor_->OnFileError(Solovane::VanescriptError());
+    const int idleBefore = listener_.idleCount;
+    janitor_->OnSchedulerStatus(SchedulerItemType::Idle, 0);
+    EXPECT_EQ(listener_.idleCount, idleBefore + 1) << "idle is passed on with no site open";
+    EXPECT_TRUE(listener_.events.empty());
 
     Open();
     const File* page = At("page.html");
-    janitor->OnFileStatus(page->GetId(), PublishStatus::Failed);
-    janitor->OnSchedulerStatus(SchedulerItem::Working, page->GetId());
+    janitor_->OnFileStatus(page->GetId(), PublishStatus::Failed);
+    janitor_->OnSchedulerStatus(SchedulerItemType::Working, page->GetId());
     Solovane::VanescriptError error;
     error.message = "broken";
-    janitor->OnFileError(error);
+    janitor_->OnFileError(error);
     EXPECT_EQ(page->GetPublishStatus(), PublishStatus::Failed);
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"status page.html 4", "working page.html", "message broken"}));
+    EXPECT_EQ(listener_.events,
+              (std::vector<std::string>{"status page.html 4", "working page.html", "message broken"}));
 
-    listener.events.clear();
-    janitor->OnFileStatus(9999, PublishStatus::UpToDate);
-    janitor->OnSchedulerStatus(SchedulerItem::Working, 9999);
+    listener_.events.clear();
+    janitor_->OnFileStatus(9999, PublishStatus::UpToDate);
+    janitor_->OnSchedulerStatus(SchedulerItemType::Working, 9999);
     EXPECT_TRUE(log.Contains("BUG!!! The scheduler send us a status update about a non existing file"));
-    EXPECT_TRUE(listener.events.empty());
+    EXPECT_TRUE(listener_.events.empty());
 }
 
 TEST_F(JanitorTest, ReportsDuringASiteJobWaitUntilItHasEnded) {
@@ -527,27 +528,27 @@ TEST_F(JanitorTest, ReportsDuringASiteJobWaitUntilItHasEnded) {
     const File* page = At("page.html");
     const File* doomed = At("docs/y.txt");
     const long doomedId = doomed->GetId();
-    SiteTransactionPtr transaction = janitor->BeginTransaction();
-    Scheduler& scheduler = janitor->GetScheduler();
+    SiteTransactionPtr transaction = janitor_->BeginTransaction();
+    Scheduler& scheduler = janitor_->GetScheduler();
 
     SiteOperation operation;
     std::vector<std::string> seenDuringJob;
     bool closed = false;
-    operation.OnProgressUpdate = [&](const std::string&, int) {
-        seenDuringJob = listener.events;
+    operation.SetOnProgressUpdate([&](const std::string&, int) {
+        seenDuringJob = listener_.events;
         return true;
-    };
-    operation.OnOverwrite = [](const std::string&, bool) { return SiteOperation::Skip; };
-    operation.OnClose = [&](int, const std::string&) { closed = true; };
+    });
+    operation.SetOnOverwrite([](const std::string&, bool) { return SiteOperation::OverwriteAnswer::Skip; });
+    operation.SetOnClose([&](int, const std::string&) { closed = true; });
     {
         SiteOperationRunner runner(operation, [&] {
             // Reports posted while the job runs; the progress report lets them be delivered.
-            scheduler.PostSchedulerStatus(SchedulerItem::Working, page->GetId());
+            scheduler.PostSchedulerStatus(SchedulerItemType::Working, page->GetId());
             scheduler.PostFileStatus(page->GetId(), PublishStatus::Failed);
             scheduler.PostFileStatus(doomedId, PublishStatus::UpToDate);
-            operation.OnProgressUpdate("deleting", 50);
-            transaction->DeleteFile(doomed, false);
-            operation.OnClose(11, "");
+            (void)operation.ReportProgress("deleting", 50);
+            EXPECT_EQ(transaction->DeleteFile(doomed, false), SiteResult::Ok);
+            operation.ReportClose(11, "");
         });
         runner.Start();
         ASSERT_TRUE(PumpUntil([&] { return closed; }));
@@ -555,7 +556,7 @@ TEST_F(JanitorTest, ReportsDuringASiteJobWaitUntilItHasEnded) {
         EXPECT_TRUE(Only("status").empty()) << "nothing reaches the site before the job has ended";
         EXPECT_EQ(page->GetPublishStatus(), PublishStatus::UpToDate);
     }
-    EXPECT_EQ(listener.events, (std::vector<std::string>{"working page.html", "status page.html 4"}));
+    EXPECT_EQ(listener_.events, (std::vector<std::string>{"working page.html", "status page.html 4"}));
     EXPECT_EQ(page->GetPublishStatus(), PublishStatus::Failed);
 }
 
@@ -570,32 +571,32 @@ TEST_F(JanitorTest, HeldReportsGoOnAfterAListenerFailsDuringTheReplay) {
     } failing;
     Write(MixedSite());
     Open();
-    janitor->AddListener(&failing);
+    janitor_->AddListener(&failing);
     const File* page = At("page.html");
     const File* other = At("docs/y.txt");
-    Scheduler& scheduler = janitor->GetScheduler();
+    Scheduler& scheduler = janitor_->GetScheduler();
 
     SiteOperation operation;
     bool closed = false;
-    operation.OnProgressUpdate = [](const std::string&, int) { return true; };
-    operation.OnOverwrite = [](const std::string&, bool) { return SiteOperation::Skip; };
-    operation.OnClose = [&](int, const std::string&) { closed = true; };
+    operation.SetOnProgressUpdate([](const std::string&, int) { return true; });
+    operation.SetOnOverwrite([](const std::string&, bool) { return SiteOperation::OverwriteAnswer::Skip; });
+    operation.SetOnClose([&](int, const std::string&) { closed = true; });
     {
         SiteOperationRunner runner(operation, [&] {
             scheduler.PostFileStatus(page->GetId(), PublishStatus::Failed);
             scheduler.PostFileStatus(other->GetId(), PublishStatus::Failed);
-            operation.OnProgressUpdate("working", 50); // lets the reports above be delivered and held
-            operation.OnClose(11, "");
+            (void)operation.ReportProgress("working", 50); // lets the reports above be delivered and held
+            operation.ReportClose(11, "");
         });
         runner.Start();
         ASSERT_TRUE(PumpUntil([&] { return closed; }));
     } // the replay runs here; a listener's exception must not leave the destructor
-    janitor->RemoveListener(&failing);
+    janitor_->RemoveListener(&failing);
     EXPECT_EQ(failing.calls, 2);
     EXPECT_EQ(other->GetPublishStatus(), PublishStatus::Failed);
 
     // Nothing is left held: a later report is applied at once.
-    janitor->OnFileStatus(page->GetId(), PublishStatus::Queued);
+    janitor_->OnFileStatus(page->GetId(), PublishStatus::Queued);
     EXPECT_EQ(page->GetPublishStatus(), PublishStatus::Queued);
 }
 
@@ -604,20 +605,20 @@ TEST_F(JanitorTest, ReportsPostedBeforeCloseSiteNeverReachTheNextSite) {
     Write(MixedSite("A"));
     Write(MixedSite("B"));
     Open("A");
-    janitor->RepublishFiles(janitor->GetSite()->root->GetFilesRecursive(), TodoPriority::WholeSite);
-    janitor->GetScheduler().PostFileStatus(At("page.html")->GetId(), PublishStatus::Failed);
-    ASSERT_TRUE(janitor->CloseSite()); // the reports above are still on their way
+    janitor_->RepublishFiles(janitor_->GetSite()->GetRoot()->GetFilesRecursive(), TodoPriority::WholeSite);
+    janitor_->GetScheduler().PostFileStatus(At("page.html")->GetId(), PublishStatus::Failed);
+    ASSERT_TRUE(janitor_->CloseSite()); // the reports above are still on their way
 
     Open("B");
     const File* marker = At("docs/y.txt");
-    janitor->RepublishFile(marker, TodoPriority::Selection);
+    janitor_->RepublishFile(marker, TodoPriority::Selection);
     ASSERT_TRUE(PumpUntil([&] { return !Only("status y.txt").empty(); }));
     for (const std::string& event : Only("status"))
         EXPECT_EQ(event.rfind("status y.txt ", 0), 0u) << event;
     for (const std::string& event : Only("working"))
         EXPECT_EQ(event, "working y.txt");
     EXPECT_EQ(At("page.html")->GetPublishStatus(), PublishStatus::UpToDate);
-    ASSERT_TRUE(janitor->CloseSite());
+    ASSERT_TRUE(janitor_->CloseSite());
 }
 
 // ---- Paths ----
@@ -637,19 +638,19 @@ TEST_F(JanitorTest, PreviewPathsAddressesAndReverseLookup) {
     const std::string cafe = ConvertLatin1ToUtf8("café.html");
     Testing::WriteWholeFile(preview + "/" + cafe, "x");
 
-    EXPECT_EQ(janitor->GetPreviewFolder(), preview);
-    EXPECT_EQ(janitor->GetTemplatePath(), folder + "/template.tpl");
-    EXPECT_EQ(janitor->GetProfilePath(), folder + "/profile.prl");
-    EXPECT_EQ(janitor->GetPreviewPath(At("index.html")), preview + "/index.html");
-    EXPECT_EQ(janitor->GetPreviewPath(At("report.doc")), preview + "/report.doc/index.html");
-    EXPECT_EQ(janitor->GetPreviewPath(At("café.html")), preview + "/" + cafe);
-    EXPECT_EQ(janitor->GetPreviewPath(At("never.html")), "");
+    EXPECT_EQ(janitor_->GetPreviewFolder(), preview);
+    EXPECT_EQ(janitor_->GetTemplatePath(), folder + "/template.tpl");
+    EXPECT_EQ(janitor_->GetProfilePath(), folder + "/profile.prl");
+    EXPECT_EQ(janitor_->GetPreviewPath(At("index.html")), preview + "/index.html");
+    EXPECT_EQ(janitor_->GetPreviewPath(At("report.doc")), preview + "/report.doc/index.html");
+    EXPECT_EQ(janitor_->GetPreviewPath(At("café.html")), preview + "/" + cafe);
+    EXPECT_EQ(janitor_->GetPreviewPath(At("never.html")), "");
 
     const QString base = QString::fromStdString("file://" + preview);
-    EXPECT_EQ(janitor->GetPreviewUrl(At("my page.html")), base + "/my%20page.html");
-    EXPECT_EQ(janitor->GetPreviewUrl(At("report.doc")), base + "/report.doc/index.html");
-    EXPECT_EQ(janitor->GetPreviewUrl(At("news/item.html")), base + "/news/item.html");
-    EXPECT_EQ(janitor->GetPreviewUrl(At("café.html")), base + "/caf%C3%83%C2%A9.html");
+    EXPECT_EQ(janitor_->GetPreviewUrl(At("my page.html")), base + "/my%20page.html");
+    EXPECT_EQ(janitor_->GetPreviewUrl(At("report.doc")), base + "/report.doc/index.html");
+    EXPECT_EQ(janitor_->GetPreviewUrl(At("news/item.html")), base + "/news/item.html");
+    EXPECT_EQ(janitor_->GetPreviewUrl(At("café.html")), base + "/caf%C3%83%C2%A9.html");
 
     const struct {
         std::string path;
@@ -666,7 +667,7 @@ TEST_F(JanitorTest, PreviewPathsAddressesAndReverseLookup) {
         {"/nothing/here.html", nullptr},
     };
     for (const auto& lookup : lookups)
-        EXPECT_EQ(janitor->FindFileByPreviewPath(lookup.path), lookup.file) << lookup.path;
+        EXPECT_EQ(janitor_->FindFileByPreviewPath(lookup.path), lookup.file) << lookup.path;
 }
 
 // Characters that end or escape an address must not do so inside a name.
@@ -691,9 +692,9 @@ TEST(FileUrlTest, EveryPathByteSurvivesTheAddress) {
 class JanitorEngineTest : public JanitorTest {
 protected:
     void SetUp() override {
-        manager.SetSitesFolder(sites.Path());
-        janitor = std::make_unique<Janitor>(CORVANE_ROOT, manager);
-        janitor->AddListener(&listener);
+        manager_.SetSitesFolder(sites_.Path());
+        janitor_ = std::make_unique<Janitor>(CORVANE_ROOT, manager_);
+        janitor_->AddListener(&listener_);
     }
 };
 
@@ -707,25 +708,25 @@ TEST_F(JanitorEngineTest, CommittedRenameIsRenderedIntoThePreview) {
     const std::string folder = Write(std::move(fixture));
     Testing::WriteWholeFile(folder + "/template.tpl", "<html><body><?cv= content ?></body></html>\n");
     Open();
-    janitor->RepublishFiles(janitor->GetSite()->root->GetFilesRecursive(), TodoPriority::WholeSite);
+    janitor_->RepublishFiles(janitor_->GetSite()->GetRoot()->GetFilesRecursive(), TodoPriority::WholeSite);
     ASSERT_TRUE(PumpUntil([&] { return Only("status").size() == 4; })); // queued and rendered, twice
     const std::string oldOutput = folder + "/preview/news/item.html";
     ASSERT_TRUE(Kestrix::PathStatus::Stat(oldOutput).IsFile());
 
-    listener.events.clear();
-    SiteTransactionPtr transaction = janitor->BeginTransaction();
+    listener_.events.clear();
+    SiteTransactionPtr transaction = janitor_->BeginTransaction();
     ASSERT_EQ(transaction->RenameFile(At("news/item.html"), "story.html"), SiteResult::Ok);
-    janitor->SiteChanged(transaction->Commit());
+    janitor_->SiteChanged(transaction->Commit());
     ASSERT_TRUE(PumpUntil([&] {
         const auto statuses = Only("status");
         return std::count(statuses.begin(), statuses.end(), "status story.html 3") == 1 &&
                std::count(statuses.begin(), statuses.end(), "status index.html 3") == 1;
-    })) << ::testing::PrintToString(listener.events);
+    })) << ::testing::PrintToString(listener_.events);
 
     EXPECT_FALSE(Kestrix::PathStatus::Stat(oldOutput).Exists());
-    EXPECT_EQ(janitor->GetPreviewPath(At("news/story.html")), folder + "/preview/news/story.html");
+    EXPECT_EQ(janitor_->GetPreviewPath(At("news/story.html")), folder + "/preview/news/story.html");
     EXPECT_NE(Testing::ReadWholeFile(folder + "/preview/news/story.html").find("story"), std::string::npos);
-    ASSERT_TRUE(janitor->CloseSite());
+    ASSERT_TRUE(janitor_->CloseSite());
 }
 
 } // namespace

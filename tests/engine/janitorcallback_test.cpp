@@ -16,7 +16,7 @@ TEST(JanitorCallbackTest, BaseListenerAgreesAndDoesNothing) {
     JanitorCallbackInterface a, b, c;
     EXPECT_TRUE(a.CloseSiteRequest());
     a.FileStatusChanged(nullptr, PublishStatus::Failed);
-    a.SchedulerStatus(JanitorCallbackInterface::SchedulerIdle, nullptr);
+    a.SchedulerStatus(SchedulerItemType::Idle, nullptr);
     a.SiteChanged(nullptr, SiteTransaction::Events());
     EXPECT_EQ(log.Lines(), Strings(3, "Inside janitor callback constructor"));
     EXPECT_TRUE(WindowsXPOrLater);
@@ -24,18 +24,20 @@ TEST(JanitorCallbackTest, BaseListenerAgreesAndDoesNothing) {
 
 TEST(JanitorCallbackTest, DebugListenerWritesOneLinePerNotification) {
     Site site(nullptr);
-    site.name = "Demo";
-    site.root = std::make_shared<Folder>(&site, nullptr, 1, FolderSettings(FolderType::Normal), "");
-    auto file = std::make_shared<File>(&site, site.root.get(), 42, FileSettings(FileType::Html), "a.html");
+    Testing::SiteFixture fixture("Demo");
+    fixture.AddFile("a.html", FileSettings(FileType::Html), "", 42);
+    fixture.LoadInto(site);
+    const File* file = site.FindFileById(42);
+    ASSERT_NE(file, nullptr);
 
     Testing::LogCapture log;
     DebugListener listener;
     Solovane::VanescriptError error;
     error.message = "Expected x";
-    listener.FileStatusChanged(file.get(), PublishStatus::UpToDate);
-    listener.SchedulerStatus(JanitorCallbackInterface::SchedulerWorking, file.get());
-    listener.SchedulerStatus(JanitorCallbackInterface::SchedulerIdle, nullptr);
-    listener.SchedulerStatus(7, nullptr);
+    listener.FileStatusChanged(file, PublishStatus::UpToDate);
+    listener.SchedulerStatus(SchedulerItemType::Working, file);
+    listener.SchedulerStatus(SchedulerItemType::Idle, nullptr);
+    listener.SchedulerStatus(static_cast<SchedulerItemType>(7), nullptr);
     listener.FileMessage(error);
     listener.CloseProgressDialog({3, "done"});
     listener.Progress({"copy", 40});

@@ -28,40 +28,40 @@ protected:
 
     // Loads the fixture as the program would and renders each publishable file on a worker thread.
     void Load(const Testing::SiteFixture& fixture, const std::string& templateText) {
-        folder = fixture.WriteTo(sites.Path());
-        Testing::WriteWholeFile(Kestrix::MergePath(folder, "template.tpl"), templateText);
-        manager.SetSitesFolder(sites.Path());
-        ASSERT_EQ(site.Load(fixture.Name()), 0);
-        auto resync = Scheduler::MakeResyncItem(site);
+        folder_ = fixture.WriteTo(sites_.Path());
+        Testing::WriteWholeFile(Kestrix::MergePath(folder_, "template.tpl"), templateText);
+        manager_.SetSitesFolder(sites_.Path());
+        ASSERT_EQ(site_.Load(fixture.Name()), LoadResult::Ok);
+        auto resync = Scheduler::MakeResyncItem(site_);
         Testing::WriteWholeFile(resync->projectFilePath + ".pub", resync->projectData.ToString());
-        host.SetProjectSettings(resync->settings);
+        host_.SetProjectSettings(resync->settings);
     }
 
     struct Result {
-        int result = -1;
+        Solovane::Result result = Solovane::Result::Stopped;
         std::vector<Solovane::VanescriptError> records;
     };
     Result Render(const File& file) {
         Result r;
-        host.SetOnError([&r](const Solovane::VanescriptError& e) { r.records.push_back(e); });
+        host_.SetOnError([&r](const Solovane::VanescriptError& e) { r.records.push_back(e); });
         auto item = Scheduler::MakeFileItem(file, TodoPriority::WholeSite);
         auto future = std::async(std::launch::async, [&] {
-            host.PublishFile(item->settings);
-            return host.WaitForResult();
+            host_.PublishFile(item->settings);
+            return host_.WaitForResult();
         });
         if (future.wait_for(Generous) != std::future_status::ready) {
             ADD_FAILURE() << "render of " << file.GetName() << " did not end";
-            host.Stop();
+            host_.Stop();
         }
         r.result = future.get();
         return r;
     }
 
-    Testing::TempDir sites;
-    SiteManager manager;
-    Site site{&manager};
-    std::string folder;
-    Solovane host{CORVANE_ROOT};
+    Testing::TempDir sites_;
+    SiteManager manager_;
+    Site site_{&manager_};
+    std::string folder_;
+    Solovane host_{CORVANE_ROOT};
 };
 
 } // namespace
@@ -82,13 +82,13 @@ TEST_F(RealEngineTest, RendersASiteAtThePredictedPreviewPaths) {
     )");
     Load(fixture, "<html><head><title><?cv= title ?></title></head>\n<body><?cv= content ?></body></html>\n");
 
-    const std::string preview = Kestrix::MergePath(folder, "preview");
+    const std::string preview = Kestrix::MergePath(folder_, "preview");
     std::set<std::string> predicted;
-    for (const File* file : site.root->GetFilesRecursive()) {
+    for (const File* file : site_.GetRoot()->GetFilesRecursive()) {
         if (!file->IsPublishable())
             continue;
         const Result r = Render(*file);
-        EXPECT_EQ(r.result, Solovane::Done) << file->GetName();
+        EXPECT_EQ(r.result, Solovane::Result::Done) << file->GetName();
         for (const auto& e : r.records)
             ADD_FAILURE() << file->GetName() << ": " << e.message;
         // The preview names every name once more through the Latin-1 conversion.
@@ -112,17 +112,17 @@ TEST_F(RealEngineTest, FaultyTemplateGivesItsLocation) {
     Testing::SiteFixture fixture("Broken");
     fixture.Add(R"(file page.html content="<title>Page</title><p>Body</p>")");
     Load(fixture, "<html>\n<body>\n    <?cv= nosuchfunction() ?>\n</body></html>\n");
-    const File* page = site.root->FindFileByName("page.html");
+    const File* page = site_.GetRoot()->FindFileByName("page.html");
     ASSERT_NE(page, nullptr);
     const Result r = Render(*page);
-    EXPECT_EQ(r.result, Solovane::DoneWithErrors);
+    EXPECT_EQ(r.result, Solovane::Result::DoneWithErrors);
     ASSERT_EQ(r.records.size(), 1u);
     const Solovane::VanescriptError& e = r.records[0];
-    EXPECT_EQ(e.kind, Solovane::VanescriptError::Error);
+    EXPECT_EQ(e.kind, Solovane::VanescriptError::Kind::Error);
     EXPECT_EQ(e.file, "currentsitebase::template.tpl");
     EXPECT_EQ(e.line, 3);
     EXPECT_EQ(e.column, 5);
-    EXPECT_EQ(e.publishType, Solovane::PublishPage);
+    EXPECT_EQ(e.publishType, Solovane::PublishType::PublishPage);
     EXPECT_FALSE(e.message.empty());
-    EXPECT_EQ(Solovane::DescribeScriptPath(e.file, CORVANE_ROOT, folder), e.file);
+    EXPECT_EQ(Solovane::DescribeScriptPath(e.file, CORVANE_ROOT, folder_), e.file);
 }

@@ -25,7 +25,7 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-Solovane::FileSettings Settings(const std::string& name, int id, int publishType) {
+Solovane::FileSettings Settings(const std::string& name, int id, Solovane::PublishType publishType) {
     Solovane::FileSettings f;
     f.fileId = id;
     f.fileName = name;
@@ -36,11 +36,12 @@ Solovane::FileSettings Settings(const std::string& name, int id, int publishType
 }
 
 TodoPtr Page(int id, const std::string& name, int priority = TodoPriority::WholeSite) {
-    return std::make_shared<TodoFile>(id, true, Settings(name, id, Solovane::PublishPage), priority);
+    return std::make_shared<TodoFile>(id, true, Settings(name, id, Solovane::PublishType::PublishPage), priority);
 }
 
 TodoPtr Picture(int id, const std::string& name) {
-    return std::make_shared<TodoFile>(id, false, Settings(name, id, Solovane::PublishOther), TodoPriority::WholeSite);
+    return std::make_shared<TodoFile>(id, false, Settings(name, id, Solovane::PublishType::PublishOther),
+                                      TodoPriority::WholeSite);
 }
 
 std::shared_ptr<TodoResync> Resync(const std::string& siteFolder, const std::string& siteName,
@@ -150,37 +151,37 @@ public:
 
 class SchedulerTest : public ::testing::Test {
 protected:
-    explicit SchedulerTest(const std::string& rules = std::string()) : root(rules) {}
+    explicit SchedulerTest(const std::string& rules = std::string()) : root_(rules) {}
 
     void Start() {
-        scheduler = std::make_unique<Scheduler>(*host);
-        scheduler->SetOnFileStatus([this](long id, PublishStatus::Type status) {
-            events.push_back("status " + std::to_string(id) + " " + std::to_string(status));
+        scheduler_ = std::make_unique<Scheduler>(*host_);
+        scheduler_->SetOnFileStatus([this](long id, PublishStatus::Type status) {
+            events_.push_back("status " + std::to_string(id) + " " + std::to_string(status));
         });
-        scheduler->SetOnSchedulerStatus([this](SchedulerItemType type, long id) {
-            events.push_back(type == SchedulerItem::Idle ? "idle" : "working " + std::to_string(id));
+        scheduler_->SetOnSchedulerStatus([this](SchedulerItemType type, long id) {
+            events_.push_back(type == SchedulerItemType::Idle ? "idle" : "working " + std::to_string(id));
         });
-        scheduler->SetOnFileError(
-            [this](const Solovane::VanescriptError& e) { events.push_back("error " + e.message); });
-        sentinel = std::make_unique<Sentinel>();
+        scheduler_->SetOnFileError(
+            [this](const Solovane::VanescriptError& e) { events_.push_back("error " + e.message); });
+        sentinel_ = std::make_unique<Sentinel>();
         // The worker's first act: it finds the queue empty.
-        ASSERT_TRUE(PumpUntil([&] { return events == Strings{"idle"}; }));
-        events.clear();
+        ASSERT_TRUE(PumpUntil([&] { return events_ == Strings{"idle"}; }));
+        events_.clear();
     }
 
     void TearDown() override {
-        if (scheduler) {
-            auto done = std::async(std::launch::async, [&] { scheduler.reset(); });
+        if (scheduler_) {
+            auto done = std::async(std::launch::async, [&] { scheduler_.reset(); });
             while (done.wait_for(Generous) != std::future_status::ready) {
                 ADD_FAILURE() << "the scheduler did not end";
-                host->Stop();
+                host_->Stop();
             }
         }
-        sentinel.reset();
+        sentinel_.reset();
     }
 
     bool WaitFor(const std::string& event) {
-        return PumpUntil([&] { return std::find(events.begin(), events.end(), event) != events.end(); });
+        return PumpUntil([&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
     }
     // Runs a call that may block on the worker; on the deadline the engine is stopped until the call
     // returns, and the test fails.
@@ -190,21 +191,21 @@ protected:
             return;
         ADD_FAILURE() << what << " did not return";
         while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-            host->Stop();
+            host_->Stop();
     }
     Strings Queue() {
         Strings out;
-        for (const TodoPtr& item : scheduler->GetQueue().Snapshot())
+        for (const TodoPtr& item : scheduler_->GetQueue().Snapshot())
             out.push_back(Describe(item));
         return out;
     }
 
-    FakeEngineRoot root;
-    TempDir site;
-    std::unique_ptr<RecordingHost> host = std::make_unique<RecordingHost>(root.Path());
-    std::unique_ptr<Scheduler> scheduler;
-    std::unique_ptr<Sentinel> sentinel;
-    Strings events;
+    FakeEngineRoot root_;
+    TempDir site_;
+    std::unique_ptr<RecordingHost> host_ = std::make_unique<RecordingHost>(root_.Path());
+    std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<Sentinel> sentinel_;
+    Strings events_;
 };
 
 class HeldFirstFileTest : public SchedulerTest {
@@ -213,84 +214,84 @@ protected:
         : SchedulerTest("file first.html\ngate first-gate\n"
                         "file failing.html\ngate first-gate\nreply Error: currentsite::/failing.html(1,1): broken\n"
                         "file hang.html\nhang\n") {}
-    Gate gate{root, "first-gate"};
+    Gate gate_{root_, "first-gate"};
 };
 
 } // namespace
 
 TEST_F(HeldFirstFileTest, RequestsMergeAndRunInArrivalOrder) {
     Start();
-    scheduler->GetQueue().Push(Page(1, "first.html"));
+    scheduler_->GetQueue().Push(Page(1, "first.html"));
     ASSERT_TRUE(WaitFor("working 1"));
 
-    auto& queue = scheduler->GetQueue();
+    auto& queue = scheduler_->GetQueue();
     queue.Push(Page(2, "x.html", TodoPriority::WholeSite));
     queue.Push(Page(3, "y.html", TodoPriority::Folder));
     queue.Push(Page(2, "x.html", TodoPriority::Selection));     // served by the waiting X
     queue.Push(Page(1, "first.html", TodoPriority::Selection)); // served by the running one
     EXPECT_EQ(Queue(), (Strings{"file 1 p60", "file 2 p60", "file 3 p80"}));
-    queue.Push(Resync(site.Path(), "R", "project data"));
+    queue.Push(Resync(site_.Path(), "R", "project data"));
     queue.Push(Page(2, "x.html", TodoPriority::Committed)); // X waits before R: moved behind it
     EXPECT_EQ(Queue(), (Strings{"file 1 p60", "file 3 p80", "resync R", "file 2 p70"}));
-    ASSERT_TRUE(sentinel->Flush());
-    EXPECT_EQ(events, (Strings{"status 1 2", "working 1", "status 2 2", "status 3 2", "status 2 2"}));
+    ASSERT_TRUE(sentinel_->Flush());
+    EXPECT_EQ(events_, (Strings{"status 1 2", "working 1", "status 2 2", "status 3 2", "status 2 2"}));
 
-    events.clear();
-    gate.Open();
+    events_.clear();
+    gate_.Open();
     ASSERT_TRUE(WaitFor("idle"));
-    EXPECT_EQ(events, (Strings{"status 1 3", "working 3", "status 3 3", "working 2", "status 2 3", "idle"}));
-    EXPECT_EQ(host->Calls(), (Strings{"publish first.html", "publish y.html", "project R", "publish x.html"}));
-    EXPECT_EQ(root.Lines("FILE_FILENAME="),
+    EXPECT_EQ(events_, (Strings{"status 1 3", "working 3", "status 3 3", "working 2", "status 2 3", "idle"}));
+    EXPECT_EQ(host_->Calls(), (Strings{"publish first.html", "publish y.html", "project R", "publish x.html"}));
+    EXPECT_EQ(root_.Lines("FILE_FILENAME="),
               (Strings{"FILE_FILENAME=first.html", "FILE_FILENAME=y.html", "FILE_FILENAME=x.html"}));
-    EXPECT_EQ(Corvane::Testing::ReadWholeFile(site / "project.cvp.pub"), "project data");
+    EXPECT_EQ(Corvane::Testing::ReadWholeFile(site_ / "project.cvp.pub"), "project data");
 }
 
 TEST_F(HeldFirstFileTest, PageErrorFailsTheWaitingPagesOnly) {
     Start();
-    auto& queue = scheduler->GetQueue();
+    auto& queue = scheduler_->GetQueue();
     queue.Push(Page(1, "failing.html"));
     ASSERT_TRUE(WaitFor("working 1"));
     queue.PushAll({Page(2, "a.html"), Picture(3, "c.png"), Page(4, "b.html")});
-    ASSERT_TRUE(sentinel->Flush());
-    events.clear();
-    gate.Open();
+    ASSERT_TRUE(sentinel_->Flush());
+    events_.clear();
+    gate_.Open();
     ASSERT_TRUE(WaitFor("idle"));
-    EXPECT_EQ(events,
+    EXPECT_EQ(events_,
               (Strings{"status 2 4", "status 4 4", "error broken", "status 1 4", "working 3", "status 3 3", "idle"}));
-    EXPECT_EQ(root.Lines("FILE_FILENAME="), (Strings{"FILE_FILENAME=failing.html", "FILE_FILENAME=c.png"}));
+    EXPECT_EQ(root_.Lines("FILE_FILENAME="), (Strings{"FILE_FILENAME=failing.html", "FILE_FILENAME=c.png"}));
 }
 
 TEST_F(HeldFirstFileTest, ClearStopsTheRenderAndDropsTheWaitingItemsSilently) {
     Start();
-    auto& queue = scheduler->GetQueue();
+    auto& queue = scheduler_->GetQueue();
     queue.Push(Page(1, "hang.html"));
     ASSERT_TRUE(WaitFor("working 1"));
-    queue.PushAll({Page(2, "a.html"), Page(3, "b.html"), Resync(site.Path(), "R", "data"), Page(4, "c.html")});
-    ASSERT_TRUE(sentinel->Flush());
-    events.clear();
-    Bounded("Clear", [&] { scheduler->Clear(); });
+    queue.PushAll({Page(2, "a.html"), Page(3, "b.html"), Resync(site_.Path(), "R", "data"), Page(4, "c.html")});
+    ASSERT_TRUE(sentinel_->Flush());
+    events_.clear();
+    Bounded("Clear", [&] { scheduler_->Clear(); });
     EXPECT_TRUE(Queue().empty());
     ASSERT_TRUE(WaitFor("idle"));
-    ASSERT_TRUE(sentinel->Flush());
-    EXPECT_EQ(events, (Strings{"idle"}));
+    ASSERT_TRUE(sentinel_->Flush());
+    EXPECT_EQ(events_, (Strings{"idle"}));
     // The engine may have been stopped before it even read its file.
-    for (const std::string& line : root.Lines("FILE_FILENAME="))
+    for (const std::string& line : root_.Lines("FILE_FILENAME="))
         EXPECT_EQ(line, "FILE_FILENAME=hang.html");
 }
 
 TEST_F(HeldFirstFileTest, RemoveFileStopsItsRenderOrDropsItsRequest) {
     Start();
     Corvane::Testing::LogCapture log;
-    auto& queue = scheduler->GetQueue();
+    auto& queue = scheduler_->GetQueue();
     queue.PushAll({Page(1, "hang.html"), Page(2, "a.html"), Page(3, "b.html")});
     ASSERT_TRUE(WaitFor("working 1"));
     queue.RemoveFile(2);
     EXPECT_TRUE(log.Contains("Lock size is now: 2"));
     EXPECT_EQ(Queue(), (Strings{"file 1 p90", "file 3 p90"}));
-    Bounded("RemoveFile", [&] { scheduler->RemoveFile(1); });
+    Bounded("RemoveFile", [&] { scheduler_->RemoveFile(1); });
     ASSERT_TRUE(WaitFor("idle"));
     EXPECT_TRUE(log.Contains("Publishing was cancelled"));
-    EXPECT_EQ(events,
+    EXPECT_EQ(events_,
               (Strings{"status 1 2", "status 2 2", "status 3 2", "working 1", "working 3", "status 3 3", "idle"}));
     // Stopping the running render erased no waiting request.
     int lockSizeLines = 0;
@@ -301,89 +302,89 @@ TEST_F(HeldFirstFileTest, RemoveFileStopsItsRenderOrDropsItsRequest) {
 
 TEST_F(HeldFirstFileTest, WaitingResyncTakesTheNewerSnapshotAndRunsOnce) {
     Start();
-    auto& queue = scheduler->GetQueue();
+    auto& queue = scheduler_->GetQueue();
     queue.Push(Page(1, "first.html"));
     ASSERT_TRUE(WaitFor("working 1"));
-    queue.Push(Resync(site.Path(), "One", "first data"));
+    queue.Push(Resync(site_.Path(), "One", "first data"));
     queue.Push(Page(2, "x.html"));
-    queue.Push(Resync(site.Path(), "Two", "second data"));
+    queue.Push(Resync(site_.Path(), "Two", "second data"));
     EXPECT_EQ(Queue(), (Strings{"file 1 p90", "resync Two", "file 2 p90"}));
-    gate.Open();
+    gate_.Open();
     ASSERT_TRUE(WaitFor("idle"));
-    EXPECT_EQ(host->Calls(), (Strings{"publish first.html", "project Two", "publish x.html"}));
-    EXPECT_EQ(Corvane::Testing::ReadWholeFile(site / "project.cvp.pub"), "second data");
+    EXPECT_EQ(host_->Calls(), (Strings{"publish first.html", "project Two", "publish x.html"}));
+    EXPECT_EQ(Corvane::Testing::ReadWholeFile(site_ / "project.cvp.pub"), "second data");
 }
 
 TEST_F(SchedulerTest, StopIsRepeatedUntilAnEngineStartedJustAfterItIsGone) {
-    root.SetRules("file hang.html\nhang\n");
+    root_.SetRules("file hang.html\nhang\n");
     Hold beforeEngine;
-    host->holdPublish = &beforeEngine;
+    host_->holdPublish = &beforeEngine;
     Start();
-    scheduler->GetQueue().Push(Page(1, "hang.html"));
+    scheduler_->GetQueue().Push(Page(1, "hang.html"));
     ASSERT_TRUE(beforeEngine.WaitEntered());
     // The first stop finds no engine; the engine starts only after it.
-    auto clear = std::async(std::launch::async, [&] { scheduler->Clear(); });
-    ASSERT_TRUE(PumpUntil([&] { return host->stops.load() >= 1; }));
+    auto clear = std::async(std::launch::async, [&] { scheduler_->Clear(); });
+    ASSERT_TRUE(PumpUntil([&] { return host_->stops.load() >= 1; }));
     beforeEngine.Release();
     const bool returned = clear.wait_for(Generous) == std::future_status::ready;
     while (clear.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-        host->Solovane::Stop();
+        host_->Solovane::Stop();
     ASSERT_TRUE(returned) << "Clear waited for an engine that hangs";
     EXPECT_TRUE(Queue().empty());
 }
 
 TEST_F(SchedulerTest, ResyncMergedIntoARunningResyncRerunsWithTheNewData) {
     Hold inResync;
-    host->holdProject = &inResync;
+    host_->holdProject = &inResync;
     Start();
-    auto& queue = scheduler->GetQueue();
-    queue.Push(Resync(site.Path(), "One", "first data"));
+    auto& queue = scheduler_->GetQueue();
+    queue.Push(Resync(site_.Path(), "One", "first data"));
     ASSERT_TRUE(inResync.WaitEntered());
-    host->holdProject = nullptr;
-    queue.Push(Resync(site.Path(), "Two", "second data"));
+    host_->holdProject = nullptr;
+    queue.Push(Resync(site_.Path(), "Two", "second data"));
     queue.Push(Page(1, "after.html"));
-    queue.Push(Resync(site.Path(), "Three", "third data")); // still the running item's
+    queue.Push(Resync(site_.Path(), "Three", "third data")); // still the running item's
     EXPECT_EQ(Queue(), (Strings{"resync Three", "file 1 p90"}));
     inResync.Release();
     ASSERT_TRUE(WaitFor("idle"));
-    EXPECT_EQ(host->Calls(), (Strings{"project One", "project Three", "publish after.html"}));
-    EXPECT_EQ(Corvane::Testing::ReadWholeFile(site / "project.cvp.pub"), "third data");
+    EXPECT_EQ(host_->Calls(), (Strings{"project One", "project Three", "publish after.html"}));
+    EXPECT_EQ(Corvane::Testing::ReadWholeFile(site_ / "project.cvp.pub"), "third data");
 }
 
 TEST_F(SchedulerTest, ResyncReplacesTheProjectDataFileWhole) {
     Start();
-    Corvane::Testing::WriteWholeFile(site / "project.cvp.pub", "old data");
+    Corvane::Testing::WriteWholeFile(site_ / "project.cvp.pub", "old data");
     // An engine that has the old file open.
-    const int reader = ::open((site / "project.cvp.pub").c_str(), O_RDONLY | O_CLOEXEC);
+    const int reader = ::open((site_ / "project.cvp.pub").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    scheduler->GetQueue().Push(Resync(site.Path(), "R", "new data"));
+    scheduler_->GetQueue().Push(Resync(site_.Path(), "R", "new data"));
     ASSERT_TRUE(WaitFor("idle"));
     char buffer[64] = {};
     const ssize_t n = ::read(reader, buffer, sizeof buffer - 1);
     ::close(reader);
     EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "old data");
-    EXPECT_EQ(Corvane::Testing::ReadWholeFile(site / "project.cvp.pub"), "new data");
-    EXPECT_EQ(host->Calls(), (Strings{"project R"}));
+    EXPECT_EQ(Corvane::Testing::ReadWholeFile(site_ / "project.cvp.pub"), "new data");
+    EXPECT_EQ(host_->Calls(), (Strings{"project R"}));
 }
 
 TEST_F(SchedulerTest, ResyncThatCannotWriteIsReportedAndKeepsTheEngine) {
     Start();
-    scheduler->GetQueue().PushAll({Resync(site / "missing", "R", "data"), Page(1, "a.html")});
+    scheduler_->GetQueue().PushAll({Resync(site_ / "missing", "R", "data"), Page(1, "a.html")});
     ASSERT_TRUE(WaitFor("idle"));
-    EXPECT_EQ(events,
+    EXPECT_EQ(events_,
               (Strings{"status 1 2", "error Failed to resync the project file", "working 1", "status 1 3", "idle"}));
-    EXPECT_EQ(host->Calls(), (Strings{"publish a.html"}));
+    EXPECT_EQ(host_->Calls(), (Strings{"publish a.html"}));
 }
 
 TEST_F(SchedulerTest, DestroyingABusySchedulerReturnsAndNothingFiresAfterwards) {
-    root.SetRules("file hang.html\nhang\n");
+    root_.SetRules("file hang.html\nhang\n");
     Start();
-    scheduler->GetQueue().PushAll({Page(1, "hang.html"), Page(2, "a.html")});
+    scheduler_->GetQueue().PushAll({Page(1, "hang.html"), Page(2, "a.html")});
     ASSERT_TRUE(WaitFor("working 1"));
-    Bounded("destroying the scheduler", [&] { scheduler.reset(); });
-    events.clear();
-    ASSERT_TRUE(sentinel->Flush());
-    EXPECT_TRUE(events.empty());
+    Bounded("destroying the scheduler", [&] { scheduler_.reset(); });
+    events_.clear();
+    ASSERT_TRUE(sentinel_->Flush());
+    EXPECT_TRUE(events_.empty());
     EXPECT_EQ(Corvane::Testing::CountChildren(), 0);
 }
 
@@ -393,24 +394,25 @@ TEST_F(SchedulerTest, ItemOfUnknownTypeEndsTheWorkerAndTheSchedulerStillEnds) {
         int GetType() const override { return 7; }
     };
     Start();
-    scheduler->GetQueue().PushAll({std::make_shared<Unknown>(), Page(1, "never.html")});
-    Bounded("destroying the scheduler", [&] { scheduler.reset(); });
-    EXPECT_TRUE(root.Lines("FILE_FILENAME=").empty());
+    scheduler_->GetQueue().PushAll({std::make_shared<Unknown>(), Page(1, "never.html")});
+    Bounded("destroying the scheduler", [&] { scheduler_.reset(); });
+    EXPECT_TRUE(root_.Lines("FILE_FILENAME=").empty());
 }
 
 TEST(SchedulerCommunicatorTest, MessagesReachTheirCallbacks) {
     Scheduler::Communicator c;
     Strings got;
-    c.OnFileStatus = [&](long id, PublishStatus::Type s) {
+    c.SetOnFileStatus([&](long id, PublishStatus::Type s) {
         got.push_back("status " + std::to_string(id) + " " + std::to_string(s));
-    };
-    c.OnSchedulerStatus = [&](SchedulerItemType t, long id) {
-        got.push_back("scheduler " + std::to_string(t) + " " + std::to_string(id));
-    };
-    c.OnFileError = [&](const Solovane::VanescriptError& e) {
-        got.push_back("error " + std::to_string(e.publishType) + " " + std::to_string(e.kind) + " " + e.file + " " +
-                      std::to_string(e.line) + " " + std::to_string(e.column) + " " + e.message);
-    };
+    });
+    c.SetOnSchedulerStatus([&](SchedulerItemType t, long id) {
+        got.push_back("scheduler " + std::to_string(static_cast<int>(t)) + " " + std::to_string(id));
+    });
+    c.SetOnFileError([&](const Solovane::VanescriptError& e) {
+        got.push_back("error " + std::to_string(static_cast<int>(e.publishType)) + " " +
+                      std::to_string(static_cast<int>(e.kind)) + " " + e.file + " " + std::to_string(e.line) + " " +
+                      std::to_string(e.column) + " " + e.message);
+    });
     auto message = [](std::initializer_list<int> ints) {
         auto m = std::make_shared<ThreadCommunicator::Message>();
         for (int i : ints)
@@ -454,7 +456,7 @@ struct LoadedSite {
         fixture.Add(description);
         folder = fixture.WriteTo(sites.Path());
         manager.SetSitesFolder(sites.Path());
-        loaded = site.Load("Demo") == 0;
+        loaded = site.Load("Demo") == LoadResult::Ok;
     }
     TempDir sites;
     SiteManager manager;
@@ -532,7 +534,7 @@ TEST(SchedulerRequestTest, QueueFilesSortsAndLeavesOutWhatIsNotPublishable) {
         events.push_back("status " + std::to_string(id) + " " + std::to_string(st));
     });
     scheduler->SetOnSchedulerStatus([&](SchedulerItemType t, long id) {
-        events.push_back(t == SchedulerItem::Idle ? "idle" : "working " + std::to_string(id));
+        events.push_back(t == SchedulerItemType::Idle ? "idle" : "working " + std::to_string(id));
     });
     ASSERT_TRUE(PumpUntil([&] { return !events.empty(); }));
     events.clear();
@@ -555,12 +557,14 @@ TEST_F(HeldFirstFileTest, ResyncOfASiteKeepsOneItemWithTheLatestSnapshot) {
     LoadedSite s(R"(file a.html id=3)");
     ASSERT_TRUE(s.loaded);
     Start();
-    scheduler->GetQueue().Push(Page(1, "first.html"));
+    scheduler_->GetQueue().Push(Page(1, "first.html"));
     ASSERT_TRUE(WaitFor("working 1"));
-    scheduler->Resync(&s.site);
-    s.site.settings.description = "Changed";
-    scheduler->Resync(&s.site);
-    const std::vector<TodoPtr> items = scheduler->GetQueue().Snapshot();
+    scheduler_->Resync(&s.site);
+    SiteSettings changed = s.site.GetSettings();
+    changed.description = "Changed";
+    ASSERT_EQ(s.site.SetSiteSettings(changed), SiteResult::Ok);
+    scheduler_->Resync(&s.site);
+    const std::vector<TodoPtr> items = scheduler_->GetQueue().Snapshot();
     ASSERT_EQ(items.size(), 2u);
     ASSERT_EQ(items[1]->GetType(), Todo::Resync);
     const auto& resync = static_cast<const TodoResync&>(*items[1]);
@@ -570,7 +574,7 @@ TEST_F(HeldFirstFileTest, ResyncOfASiteKeepsOneItemWithTheLatestSnapshot) {
     ASSERT_TRUE(s.site.WriteProject(latest));
     EXPECT_EQ(resync.projectData.ToString(), latest.ToString());
     EXPECT_NE(latest.ToString().find("Changed"), std::string::npos);
-    gate.Open();
+    gate_.Open();
     ASSERT_TRUE(WaitFor("idle"));
     EXPECT_EQ(Corvane::Testing::ReadWholeFile(s.folder + "/project.cvp.pub"), latest.ToString());
 }

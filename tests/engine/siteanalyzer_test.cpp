@@ -31,20 +31,20 @@ struct Outcome {
 
 class SiteAnalyzerTest : public ::testing::Test {
 protected:
-    void SetUp() override { manager.SetSitesFolder(sites.Path()); }
+    void SetUp() override { manager_.SetSitesFolder(sites_.Path()); }
 
     // Writes and loads the site as the open site of the transaction.
     void Load(Testing::SiteFixture&& fixture) {
-        folder = fixture.WriteTo(sites.Path());
-        site = ShareNewSite(new Site(&manager));
-        ASSERT_EQ(site->Load(fixture.Name()), LoadResult::Ok);
-        transaction = std::make_shared<SiteTransaction>(&manager, site);
+        folder_ = fixture.WriteTo(sites_.Path());
+        site_ = ShareNewSite(new Site(&manager_));
+        ASSERT_EQ(site_->Load(fixture.Name()), LoadResult::Ok);
+        transaction_ = std::make_shared<SiteTransaction>(&manager_, site_);
     }
 
     Outcome Analyse(
         bool rebuildAll, std::function<bool(int, int)> goOn = [](int, int) { return true; }) {
         Outcome outcome;
-        SiteAnalyzer analyzer(transaction.get(), engineRoot.Path(), rebuildAll);
+        SiteAnalyzer analyzer(transaction_.get(), engineRoot_.Path(), rebuildAll);
         analyzer.SetOnProgressUpdate([&](int phase, const std::string& name, int percent) {
             outcome.progress.push_back(std::to_string(phase) + " " + name + " " + std::to_string(percent));
             return goOn(phase, static_cast<int>(outcome.progress.size()));
@@ -64,30 +64,30 @@ protected:
     // Every file of the site with its publish status, in tree order.
     std::vector<std::pair<std::string, int>> Statuses() const {
         std::vector<std::pair<std::string, int>> out;
-        for (const File* file : site->root->GetFilesRecursive())
+        for (const File* file : site_->GetRoot()->GetFilesRecursive())
             out.emplace_back(file->GetPath("", false), file->GetPublishStatus());
         return out;
     }
-    int StatusOf(const std::string& path) const { return site->FindFileByPath(path)->GetPublishStatus(); }
+    int StatusOf(const std::string& path) const { return site_->FindFileByPath(path)->GetPublishStatus(); }
     std::multiset<std::string> Rendered() const {
-        const auto names = engineRoot.Lines("FILE_FILENAME=");
+        const auto names = engineRoot_.Lines("FILE_FILENAME=");
         std::multiset<std::string> out;
         for (const std::string& line : names)
             out.insert(line.substr(14));
         return out;
     }
     void Output(const std::string& relative, const std::string& content = "x") const {
-        const std::string path = folder + "/preview/" + relative;
+        const std::string path = folder_ + "/preview/" + relative;
         Kestrix::CreateDirRecursive(Kestrix::GetDirectoryFromPath(path));
         Testing::WriteWholeFile(path, content);
     }
 
-    Testing::TempDir sites;
-    Testing::FakeEngineRoot engineRoot;
-    SiteManager manager;
-    std::string folder;
-    SitePtr site;
-    SiteTransactionPtr transaction;
+    Testing::TempDir sites_;
+    Testing::FakeEngineRoot engineRoot_;
+    SiteManager manager_;
+    std::string folder_;
+    SitePtr site_;
+    SiteTransactionPtr transaction_;
 };
 
 TEST_F(SiteAnalyzerTest, RebuildAllRendersEveryPublishableFileRootFilesLast) {
@@ -107,18 +107,18 @@ TEST_F(SiteAnalyzerTest, RebuildAllRendersEveryPublishableFileRootFilesLast) {
     EXPECT_EQ(outcome.closeCode, SiteAnalyzer::Finished);
     EXPECT_EQ(outcome.progress,
               (std::vector<std::string>{"0  0", "1 d.jpg 0", "1 c.txt 24", "1 b.txt 49", "1 a.html 74"}));
-    const auto names = engineRoot.Lines("FILE_FILENAME=");
+    const auto names = engineRoot_.Lines("FILE_FILENAME=");
     EXPECT_EQ(names, (std::vector<std::string>{"FILE_FILENAME=d.jpg", "FILE_FILENAME=c.txt", "FILE_FILENAME=b.txt",
                                                "FILE_FILENAME=a.html"}));
-    EXPECT_TRUE(Kestrix::PathStatus::Stat(folder + "/preview/stale.html").Exists()) << "nothing is compared";
+    EXPECT_TRUE(Kestrix::PathStatus::Stat(folder_ + "/preview/stale.html").Exists()) << "nothing is compared";
     // Applied before the close notification.
     EXPECT_EQ(outcome.statusesAtClose,
               (std::vector<std::pair<std::string, int>>{
                   {"/a.html", 3}, {"/b.txt", 3}, {"/lib.cvlib", 1}, {"/sub/c.txt", 3}, {"/sub/d.jpg", 3}}));
     // The engine is told where the output goes and where the preview starts.
-    const auto outputs = engineRoot.Lines("FILE_OUTPUTFOLDER=");
-    EXPECT_EQ(outputs.front(), "FILE_OUTPUTFOLDER=" + folder + "/preview/sub");
-    EXPECT_EQ(engineRoot.Lines("FILE_OUTPUTBASEURL=").front(), "FILE_OUTPUTBASEURL=file://" + folder + "/preview");
+    const auto outputs = engineRoot_.Lines("FILE_OUTPUTFOLDER=");
+    EXPECT_EQ(outputs.front(), "FILE_OUTPUTFOLDER=" + folder_ + "/preview/sub");
+    EXPECT_EQ(engineRoot_.Lines("FILE_OUTPUTBASEURL=").front(), "FILE_OUTPUTBASEURL=file://" + folder_ + "/preview");
 }
 
 TEST_F(SiteAnalyzerTest, ScanRemovesExactlyWhatBelongsToNoItem) {
@@ -151,7 +151,7 @@ TEST_F(SiteAnalyzerTest, ScanRemovesExactlyWhatBelongsToNoItem) {
     Testing::LogCapture log;
     const Outcome outcome = Analyse(false);
     EXPECT_EQ(outcome.closeCode, SiteAnalyzer::Finished);
-    EXPECT_EQ(Testing::DiskTree(folder + "/preview"),
+    EXPECT_EQ(Testing::DiskTree(folder_ + "/preview"),
               (std::vector<std::string>{"^a.html/", "^a.html/photo1.html", "^b.txt/", "^b.txt/extra.html", "a.html",
                                         "docs/", "docs/index.html", "report.doc/", "report.doc/index.html", "sub/",
                                         "sub/c.txt", accented}));
@@ -161,7 +161,7 @@ TEST_F(SiteAnalyzerTest, ScanRemovesExactlyWhatBelongsToNoItem) {
     EXPECT_EQ(StatusOf("b.txt"), PublishStatus::UpToDate);
     EXPECT_EQ(StatusOf("lib.cvlib"), PublishStatus::NotPublishable);
 
-    const std::string preview = folder + "/preview/";
+    const std::string preview = folder_ + "/preview/";
     for (const std::string& line : std::vector<std::string>{
              "Analyze: Path " + preview + "B.txt case mismatch",
              "Analyze: Path " + preview + "^gone.html matches no known file, must be deleted",
@@ -182,7 +182,7 @@ TEST_F(SiteAnalyzerTest, WithoutAPreviewFolderEveryPublishableFileIsRendered) {
         file dev/tool.js
     )");
     Load(std::move(fixture));
-    ASSERT_TRUE(Kestrix::RemoveDirRecursive(folder + "/preview"));
+    ASSERT_TRUE(Kestrix::RemoveDirRecursive(folder_ + "/preview"));
 
     const Outcome outcome = Analyse(false);
     EXPECT_EQ(outcome.closeCode, SiteAnalyzer::Finished);
@@ -204,13 +204,13 @@ TEST_F(SiteAnalyzerTest, LinksInThePreviewAreRemovedNeverFollowed) {
     Testing::WriteWholeFile(outside / "keep.txt", "mine");
     Testing::WriteWholeFile(outside / "c.txt", "mine too");
     for (const std::string link : {"sub", "report.doc", "^gone.html"})
-        ASSERT_EQ(::symlink(outside.Path().c_str(), (folder + "/preview/" + link).c_str()), 0) << link;
+        ASSERT_EQ(::symlink(outside.Path().c_str(), (folder_ + "/preview/" + link).c_str()), 0) << link;
 
     const Outcome outcome = Analyse(false);
     EXPECT_EQ(outcome.closeCode, SiteAnalyzer::Finished);
     EXPECT_EQ(Testing::DiskTree(outside.Path()), (std::vector<std::string>{"c.txt", "keep.txt"}));
     for (const std::string link : {"sub", "report.doc", "^gone.html"})
-        EXPECT_FALSE(Kestrix::PathStatus::Stat(folder + "/preview/" + link).isSymlink) << link;
+        EXPECT_FALSE(Kestrix::PathStatus::Stat(folder_ + "/preview/" + link).isSymlink) << link;
     EXPECT_EQ(Rendered(), (std::multiset<std::string>{"a.html", "c.txt", "report.doc"}));
 }
 
@@ -223,14 +223,14 @@ TEST_F(SiteAnalyzerTest, PageErrorFailsThePendingPagesAndMessagesAreCollected) {
         file first.html
     )");
     Load(std::move(fixture));
-    engineRoot.SetRules("file first.html\n"
-                        "reply Error: currentsite::/first.html(3,7): broken\n"
-                        "file pic.jpg\n"
-                        "reply Warning: odd picture\n");
+    engineRoot_.SetRules("file first.html\n"
+                         "reply Error: currentsite::/first.html(3,7): broken\n"
+                         "file pic.jpg\n"
+                         "reply Warning: odd picture\n");
 
     const Outcome outcome = Analyse(true);
     EXPECT_EQ(outcome.closeCode, SiteAnalyzer::Finished);
-    EXPECT_EQ(engineRoot.Lines("FILE_FILENAME="),
+    EXPECT_EQ(engineRoot_.Lines("FILE_FILENAME="),
               (std::vector<std::string>{"FILE_FILENAME=first.html", "FILE_FILENAME=pic.jpg"}));
     EXPECT_EQ(outcome.progress, (std::vector<std::string>{"0  0", "1 first.html 0", "1 pic.jpg 74"}));
     EXPECT_EQ(Statuses(), (std::vector<std::pair<std::string, int>>{
@@ -238,7 +238,7 @@ TEST_F(SiteAnalyzerTest, PageErrorFailsThePendingPagesAndMessagesAreCollected) {
     ASSERT_EQ(outcome.errors.size(), 2u);
     EXPECT_EQ(outcome.errors[0].message, "broken");
     EXPECT_EQ(outcome.errors[0].line, 3);
-    EXPECT_EQ(outcome.errors[1].kind, Solovane::VanescriptError::Warning);
+    EXPECT_EQ(outcome.errors[1].kind, Solovane::VanescriptError::Kind::Warning);
 }
 
 TEST_F(SiteAnalyzerTest, StopAtTheFirstRenderLeavesEverythingQueued) {
@@ -264,7 +264,7 @@ TEST_F(SiteAnalyzerTest, UnsetCallbacksStopTheRunAndStatusesStillArrive) {
     Load(std::move(fixture));
     Testing::LogCapture log;
     {
-        SiteAnalyzer analyzer(transaction.get(), engineRoot.Path(), false);
+        SiteAnalyzer analyzer(transaction_.get(), engineRoot_.Path(), false);
         analyzer.Start();
         ASSERT_TRUE(PumpUntil([&] { return log.Contains("BUG: OnClose has not been set"); }));
     }
@@ -279,8 +279,8 @@ TEST_F(SiteAnalyzerTest, UnsetCallbacksStopTheRunAndStatusesStillArrive) {
 class SiteAnalyzerEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        manager.SetSitesFolder(sites.Path());
-        janitor = std::make_unique<Janitor>(CORVANE_ROOT, manager);
+        manager_.SetSitesFolder(sites_.Path());
+        janitor_ = std::make_unique<Janitor>(CORVANE_ROOT, manager_);
     }
 
     std::string WriteSite(const std::string& basePath) {
@@ -294,18 +294,18 @@ protected:
             folder news
             file news/item.html content="<title>Item</title><body>story</body>"
         )");
-        const std::string folder = fixture.WriteTo(sites.Path());
+        const std::string folder = fixture.WriteTo(sites_.Path());
         Testing::WriteWholeFile(folder + "/template.tpl", Template);
         return folder;
     }
 
     // Opens the site and runs the analysis as the main window does; the phase-1 progress figures.
     std::vector<int> OpenAndAnalyse(Janitor::OpenResult& result, std::vector<Solovane::VanescriptError>& errors) {
-        result = janitor->SiteOpen("Demo");
+        result = janitor_->SiteOpen("Demo");
         std::vector<int> percents;
-        if (result.code != Janitor::Opened)
+        if (result.code != Janitor::OpenCode::Opened)
             return percents;
-        SiteTransactionPtr transaction = janitor->BeginTransaction();
+        SiteTransactionPtr transaction = janitor_->BeginTransaction();
         bool closed = false;
         int code = 0;
         {
@@ -324,13 +324,13 @@ protected:
             errors = analyzer.errors;
         }
         EXPECT_EQ(code, SiteAnalyzer::Finished);
-        janitor->SiteChanged(transaction->Commit());
+        janitor_->SiteChanged(transaction->Commit());
         return percents;
     }
 
-    Testing::TempDir sites;
-    SiteManager manager;
-    std::unique_ptr<Janitor> janitor;
+    Testing::TempDir sites_;
+    SiteManager manager_;
+    std::unique_ptr<Janitor> janitor_;
 };
 
 TEST_F(SiteAnalyzerEngineTest, StaleBasePathRendersEveryPublishableFile) {
@@ -338,30 +338,30 @@ TEST_F(SiteAnalyzerEngineTest, StaleBasePathRendersEveryPublishableFile) {
     Janitor::OpenResult result;
     std::vector<Solovane::VanescriptError> errors;
     EXPECT_EQ(OpenAndAnalyse(result, errors), (std::vector<int>{0, 24, 49, 74}));
-    EXPECT_EQ(result.code, Janitor::Opened);
+    EXPECT_EQ(result.code, Janitor::OpenCode::Opened);
     EXPECT_TRUE(result.basePathCorrected);
     EXPECT_TRUE(errors.empty()) << errors.front().message;
 
-    for (const File* file : janitor->GetSite()->root->GetFilesRecursive()) {
+    for (const File* file : janitor_->GetSite()->GetRoot()->GetFilesRecursive()) {
         if (!file->IsPublishable()) {
-            EXPECT_EQ(janitor->GetPreviewPath(file), "") << file->GetName();
+            EXPECT_EQ(janitor_->GetPreviewPath(file), "") << file->GetName();
             continue;
         }
         EXPECT_EQ(file->GetPublishStatus(), PublishStatus::UpToDate) << file->GetName();
-        EXPECT_NE(janitor->GetPreviewPath(file), "") << file->GetName();
+        EXPECT_NE(janitor_->GetPreviewPath(file), "") << file->GetName();
     }
     EXPECT_NE(Testing::ReadWholeFile(folder + "/preview/news/item.html").find("story"), std::string::npos);
     EXPECT_EQ(Testing::ReadWholeFile(folder + "/preview/b.txt"), "bee");
-    ASSERT_TRUE(janitor->CloseSite());
+    ASSERT_TRUE(janitor_->CloseSite());
 }
 
 TEST_F(SiteAnalyzerEngineTest, ReopenRemovesStaleCaseMismatchedAndOrphanOutput) {
-    const std::string folder = WriteSite(sites.Path() + "/Demo");
+    const std::string folder = WriteSite(sites_.Path() + "/Demo");
     Janitor::OpenResult result;
     std::vector<Solovane::VanescriptError> errors;
     OpenAndAnalyse(result, errors);
-    ASSERT_EQ(result.code, Janitor::Opened);
-    ASSERT_TRUE(janitor->CloseSite());
+    ASSERT_EQ(result.code, Janitor::OpenCode::Opened);
+    ASSERT_TRUE(janitor_->CloseSite());
 
     const std::string preview = folder + "/preview";
     const std::vector<std::string> upToDate = Testing::DiskTree(preview);
@@ -382,7 +382,7 @@ TEST_F(SiteAnalyzerEngineTest, ReopenRemovesStaleCaseMismatchedAndOrphanOutput) 
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Testing::DiskTree(preview), expected);
     EXPECT_EQ(Testing::ReadWholeFile(preview + "/b.txt"), "bee");
-    ASSERT_TRUE(janitor->CloseSite());
+    ASSERT_TRUE(janitor_->CloseSite());
 }
 
 } // namespace

@@ -19,52 +19,53 @@ class SiteOperationRunnerTest : public ::testing::Test {
 protected:
     // Runs the job to its close message and destroys the runner.
     void Run(const SiteOperationRunner::Job& job) {
-        SiteOperationRunner runner(operation, job);
+        SiteOperationRunner runner(operation_, job);
         EXPECT_TRUE(runner.Start());
-        EXPECT_TRUE(PumpUntil([this] { return closed; })) << "no close message";
+        EXPECT_TRUE(PumpUntil([this] { return closed_; })) << "no close message";
     }
 
     // Handlers that record what reaches the user-interface thread and on which thread.
-    void RecordEverything(std::function<bool(int)> progressAnswer, std::function<int(int)> overwriteAnswer) {
-        operation.OnProgressUpdate = [this, progressAnswer](const std::string& name, int percent) {
-            seen.push_back("progress " + name + " " + std::to_string(percent));
-            onUiThread = onUiThread && std::this_thread::get_id() == uiThread;
-            return progressAnswer(progressCalls++);
-        };
-        operation.OnOverwrite = [this, overwriteAnswer](const std::string& name, bool several) {
-            seen.push_back("overwrite " + name + (several ? " several" : " single"));
-            onUiThread = onUiThread && std::this_thread::get_id() == uiThread;
-            return overwriteAnswer(overwriteCalls++);
-        };
-        operation.OnClose = [this](int code, const std::string& text) {
-            seen.push_back("close " + std::to_string(code) + " " + text);
-            onUiThread = onUiThread && std::this_thread::get_id() == uiThread;
-            closed = true;
-        };
+    void RecordEverything(std::function<bool(int)> progressAnswer,
+                          std::function<SiteOperation::OverwriteAnswer(int)> overwriteAnswer) {
+        operation_.SetOnProgressUpdate([this, progressAnswer](const std::string& name, int percent) {
+            seen_.push_back("progress " + name + " " + std::to_string(percent));
+            onUiThread_ = onUiThread_ && std::this_thread::get_id() == uiThread_;
+            return progressAnswer(progressCalls_++);
+        });
+        operation_.SetOnOverwrite([this, overwriteAnswer](const std::string& name, bool several) {
+            seen_.push_back("overwrite " + name + (several ? " several" : " single"));
+            onUiThread_ = onUiThread_ && std::this_thread::get_id() == uiThread_;
+            return overwriteAnswer(overwriteCalls_++);
+        });
+        operation_.SetOnClose([this](int code, const std::string& text) {
+            seen_.push_back("close " + std::to_string(code) + " " + text);
+            onUiThread_ = onUiThread_ && std::this_thread::get_id() == uiThread_;
+            closed_ = true;
+        });
     }
 
-    SiteOperation operation;
-    std::vector<std::string> seen;
-    int progressCalls = 0;
-    int overwriteCalls = 0;
-    bool closed = false;
-    bool onUiThread = true;
-    const std::thread::id uiThread = std::this_thread::get_id();
+    SiteOperation operation_;
+    std::vector<std::string> seen_;
+    int progressCalls_ = 0;
+    int overwriteCalls_ = 0;
+    bool closed_ = false;
+    bool onUiThread_ = true;
+    const std::thread::id uiThread_ = std::this_thread::get_id();
 };
 
 TEST_F(SiteOperationRunnerTest, ReportsReachTheUserInterfaceThreadInOrder) {
-    RecordEverything([](int) { return true; }, [](int) { return SiteOperation::Skip; });
+    RecordEverything([](int) { return true; }, [](int) { return SiteOperation::OverwriteAnswer::Skip; });
     std::vector<std::string> workerSaw;
     Run([&] {
         for (int i = 0; i < 10; ++i) {
             // Each report is answered before the next one is made.
-            const std::string before = std::to_string(seen.size());
+            const std::string before = std::to_string(seen_.size());
             workerSaw.push_back(before);
-            operation.OnProgressUpdate("item" + std::to_string(i), i * 10);
+            (void)operation_.ReportProgress("item" + std::to_string(i), i * 10);
         }
-        operation.OnOverwrite("page.html", true);
-        operation.OnProgressUpdate("last", 100);
-        operation.OnClose(11, "done");
+        (void)operation_.AskOverwrite("page.html", true);
+        (void)operation_.ReportProgress("last", 100);
+        operation_.ReportClose(11, "done");
     });
 
     std::vector<std::string> expected;
@@ -73,68 +74,70 @@ TEST_F(SiteOperationRunnerTest, ReportsReachTheUserInterfaceThreadInOrder) {
     expected.push_back("overwrite page.html several");
     expected.push_back("progress last 100");
     expected.push_back("close 11 done");
-    EXPECT_EQ(seen, expected);
-    EXPECT_TRUE(onUiThread);
+    EXPECT_EQ(seen_, expected);
+    EXPECT_TRUE(onUiThread_);
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(workerSaw[i], std::to_string(i)) << "report " << i << " not awaited";
 }
 
 TEST_F(SiteOperationRunnerTest, AnswersReachTheWorker) {
-    const std::vector<int> overwriteAnswers = {SiteOperation::Stop, SiteOperation::Skip, SiteOperation::Replace};
+    const std::vector<SiteOperation::OverwriteAnswer> overwriteAnswers = {SiteOperation::OverwriteAnswer::Stop,
+                                                                          SiteOperation::OverwriteAnswer::Skip,
+                                                                          SiteOperation::OverwriteAnswer::Replace};
     RecordEverything([](int call) { return call != 2; }, [&](int call) { return overwriteAnswers[call]; });
     std::vector<bool> progressResults;
-    std::vector<int> overwriteResults;
+    std::vector<SiteOperation::OverwriteAnswer> overwriteResults;
     Run([&] {
         for (int i = 0; i < 4; ++i)
-            progressResults.push_back(operation.OnProgressUpdate("p", i));
-        overwriteResults.push_back(operation.OnOverwrite("a", true));
-        overwriteResults.push_back(operation.OnOverwrite("b", false));
-        overwriteResults.push_back(operation.OnOverwrite("c", true));
-        operation.OnClose(12, "");
+            progressResults.push_back(operation_.ReportProgress("p", i));
+        overwriteResults.push_back(operation_.AskOverwrite("a", true));
+        overwriteResults.push_back(operation_.AskOverwrite("b", false));
+        overwriteResults.push_back(operation_.AskOverwrite("c", true));
+        operation_.ReportClose(12, "");
     });
     EXPECT_EQ(progressResults, (std::vector<bool>{true, true, false, true}));
     EXPECT_EQ(overwriteResults, overwriteAnswers);
-    EXPECT_EQ(seen[4], "overwrite a several");
-    EXPECT_EQ(seen[5], "overwrite b single");
+    EXPECT_EQ(seen_[4], "overwrite a several");
+    EXPECT_EQ(seen_[5], "overwrite b single");
 }
 
 TEST_F(SiteOperationRunnerTest, UnsetHandlersStopTheJobAndReplaceNothing) {
     Testing::LogCapture log;
     bool progress = true;
-    int overwrite = -1;
+    auto overwrite = SiteOperation::OverwriteAnswer::Replace;
     {
-        SiteOperationRunner runner(operation, [&] {
-            progress = operation.OnProgressUpdate("p", 1);
-            overwrite = operation.OnOverwrite("user.html", false);
-            operation.OnClose(11, "");
+        SiteOperationRunner runner(operation_, [&] {
+            progress = operation_.ReportProgress("p", 1);
+            overwrite = operation_.AskOverwrite("user.html", false);
+            operation_.ReportClose(11, "");
         });
         runner.Start();
         ASSERT_TRUE(PumpUntil([&] { return log.Contains("BUG: On Close has not been set"); }));
     }
     EXPECT_FALSE(progress);
-    EXPECT_EQ(overwrite, SiteOperation::Stop);
+    EXPECT_EQ(overwrite, SiteOperation::OverwriteAnswer::Stop);
     EXPECT_TRUE(log.Contains("BUG: On Progress update has not been set"));
     EXPECT_TRUE(log.Contains("BUG: On Overwrite has not been set"));
 }
 
 TEST_F(SiteOperationRunnerTest, RunnerNeverStartedRunsNothing) {
-    RecordEverything([](int) { return true; }, [](int) { return 0; });
+    RecordEverything([](int) { return true; }, [](int) { return SiteOperation::OverwriteAnswer::Replace; });
     std::atomic<bool> ran{false};
     {
-        SiteOperationRunner runner(operation, [&] {
+        SiteOperationRunner runner(operation_, [&] {
             ran = true;
-            operation.OnClose(11, "");
+            operation_.ReportClose(11, "");
         });
     }
     ThreadCommunicator::DeliverAll();
     EXPECT_FALSE(ran.load());
-    EXPECT_TRUE(seen.empty());
+    EXPECT_TRUE(seen_.empty());
 }
 
 TEST_F(SiteOperationRunnerTest, JobEndingWithoutCloseIsClosedForIt) {
-    RecordEverything([](int) { return true; }, [](int) { return 0; });
+    RecordEverything([](int) { return true; }, [](int) { return SiteOperation::OverwriteAnswer::Replace; });
     Run([] { throw std::runtime_error("disk gone"); });
-    EXPECT_EQ(seen,
+    EXPECT_EQ(seen_,
               (std::vector<std::string>{"close " + std::to_string(SiteOperationRunner::JobFailed) + " disk gone"}));
 }
 
@@ -147,15 +150,15 @@ TEST_F(SiteOperationRunnerTest, JobGuardCoversTheWholeRun) {
             runningDuringReports.push_back(SiteJobGuard::IsRunning());
             return true;
         },
-        [](int) { return 0; });
+        [](int) { return SiteOperation::OverwriteAnswer::Replace; });
     EXPECT_FALSE(SiteJobGuard::IsRunning());
     {
-        SiteOperationRunner runner(operation, [&] {
-            operation.OnProgressUpdate("a", 50);
-            operation.OnClose(11, "");
+        SiteOperationRunner runner(operation_, [&] {
+            (void)operation_.ReportProgress("a", 50);
+            operation_.ReportClose(11, "");
         });
         runner.Start();
-        ASSERT_TRUE(PumpUntil([&] { return closed; }));
+        ASSERT_TRUE(PumpUntil([&] { return closed_; }));
         EXPECT_TRUE(SiteJobGuard::IsRunning()) << "the worker may still be on its way out";
         EXPECT_EQ(endedCalls, 0);
     }

@@ -17,6 +17,8 @@ using Corvane::SolovaneScript;
 using Corvane::Testing::FakeEngineRoot;
 using Corvane::Testing::Generous;
 using Error = Solovane::VanescriptError;
+using Kind = Solovane::VanescriptError::Kind;
+using Pub = Solovane::PublishType;
 
 namespace {
 
@@ -34,7 +36,7 @@ Solovane::ProjectSettings Project(const std::string& site = "/sites/Demo") {
     return p;
 }
 
-Solovane::FileSettings File(const std::string& name, int id = 1, int publishType = Solovane::PublishPage) {
+Solovane::FileSettings File(const std::string& name, int id = 1, Pub publishType = Pub::PublishPage) {
     Solovane::FileSettings f;
     f.fileId = id;
     f.fileName = name;
@@ -47,7 +49,7 @@ Solovane::FileSettings File(const std::string& name, int id = 1, int publishType
 }
 
 struct Rendered {
-    int result;
+    Solovane::Result result;
     std::vector<Error> records;
 };
 
@@ -69,8 +71,8 @@ std::optional<Rendered> Render(Solovane& host, const Solovane::FileSettings& fil
     return Rendered{future.get(), *records};
 }
 
-Error Record(int kind, const std::string& file, int line, int column, const std::string& message,
-             int publishType = Solovane::PublishPage) {
+Error Record(Kind kind, const std::string& file, int line, int column, const std::string& message,
+             Pub publishType = Pub::PublishPage) {
     Error e;
     e.kind = kind;
     e.file = file;
@@ -82,8 +84,8 @@ Error Record(int kind, const std::string& file, int line, int column, const std:
 }
 
 std::string Describe(const Error& e) {
-    return "{" + std::to_string(e.kind) + ", '" + e.file + "', " + std::to_string(e.line) + ", " +
-           std::to_string(e.column) + ", '" + e.message + "', " + std::to_string(e.publishType) + "}";
+    return "{" + std::to_string(static_cast<int>(e.kind)) + ", '" + e.file + "', " + std::to_string(e.line) + ", " +
+           std::to_string(e.column) + ", '" + e.message + "', " + std::to_string(static_cast<int>(e.publishType)) + "}";
 }
 
 std::set<long> Pids(const FakeEngineRoot& root) {
@@ -143,33 +145,38 @@ TEST(VanescriptErrorTest, LocationNeedsACompleteNumericGroupBeforeTheSeparator) 
         {"a.html(99999999999,1): m", "", 0, 0, "a.html(99999999999,1): m"},
     };
     for (const Case& c : cases) {
-        const Error e(Solovane::PublishOther, SolovaneScript::Error, c.text);
-        EXPECT_EQ(Describe(e), Describe(Record(0, c.file, c.line, c.column, c.message, Solovane::PublishOther)))
+        const Error e(Pub::PublishOther, SolovaneScript::Error, c.text);
+        EXPECT_EQ(Describe(e), Describe(Record(Kind::Error, c.file, c.line, c.column, c.message, Pub::PublishOther)))
             << c.text;
     }
 }
 
 TEST(VanescriptErrorTest, KindAndInternalPrefixFollowTheMessageType) {
     struct Case {
-        int publishType;
+        Pub publishType;
         int messageType;
         std::string text;
         Error expected;
     };
     const Case cases[] = {
-        {Solovane::PublishPage, SolovaneScript::FatalError, "x.html(1,2): boom",
-         Record(0, "x.html", 1, 2, Internal + "boom")},
-        {Solovane::PublishPage, SolovaneScript::ConvertException, "", Record(0, "", 0, 0, Internal)},
-        {Solovane::PublishDesignIndex, SolovaneScript::ConvertError, "lost", Record(0, "", 0, 0, "lost", 2)},
-        {Solovane::PublishOther, SolovaneScript::Warning, "t.tpl(3,4): Custom error message (\"w\")",
-         Record(1, "t.tpl", 3, 4, "w", 3)},
-        {Solovane::PublishOther, SolovaneScript::Other, "plain (text)", Record(3, "", 0, 0, "plain (text)", 3)},
-        {Solovane::PublishTemplate, SolovaneScript::Error, "I/O error", Record(2, "", 0, 0, "", 1)},
-        {Solovane::PublishTemplate, SolovaneScript::Error, "I/O error: disk full", Record(2, "", 0, 0, "disk full", 1)},
-        {Solovane::PublishPage, SolovaneScript::FatalError, "I/O error: gone", Record(2, "", 0, 0, Internal + "gone")},
+        {Pub::PublishPage, SolovaneScript::FatalError, "x.html(1,2): boom",
+         Record(Kind::Error, "x.html", 1, 2, Internal + "boom")},
+        {Pub::PublishPage, SolovaneScript::ConvertException, "", Record(Kind::Error, "", 0, 0, Internal)},
+        {Pub::PublishDesignIndex, SolovaneScript::ConvertError, "lost",
+         Record(Kind::Error, "", 0, 0, "lost", Pub::PublishDesignIndex)},
+        {Pub::PublishOther, SolovaneScript::Warning, "t.tpl(3,4): Custom error message (\"w\")",
+         Record(Kind::CustomError, "t.tpl", 3, 4, "w", Pub::PublishOther)},
+        {Pub::PublishOther, SolovaneScript::Other, "plain (text)",
+         Record(Kind::Warning, "", 0, 0, "plain (text)", Pub::PublishOther)},
+        {Pub::PublishTemplate, SolovaneScript::Error, "I/O error",
+         Record(Kind::IOError, "", 0, 0, "", Pub::PublishTemplate)},
+        {Pub::PublishTemplate, SolovaneScript::Error, "I/O error: disk full",
+         Record(Kind::IOError, "", 0, 0, "disk full", Pub::PublishTemplate)},
+        {Pub::PublishPage, SolovaneScript::FatalError, "I/O error: gone",
+         Record(Kind::IOError, "", 0, 0, Internal + "gone")},
         // Escapes are decoded before the location is looked for.
-        {Solovane::PublishPage, SolovaneScript::Error, R"(dir\\a.html\0501,2): tab\tkept)",
-         Record(0, R"(dir\a.html)", 1, 2, "tab\tkept")},
+        {Pub::PublishPage, SolovaneScript::Error, R"(dir\\a.html\0501,2): tab\tkept)",
+         Record(Kind::Error, R"(dir\a.html)", 1, 2, "tab\tkept")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Describe(Error(c.publishType, c.messageType, c.text)), Describe(c.expected)) << c.text;
@@ -187,7 +194,7 @@ TEST(SolovaneTest, SendsTheProjectBlockThenTheFileBlock) {
     file.isIndex = false;
     auto r = Render(host, file);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->result, Solovane::Done);
+    EXPECT_EQ(r->result, Solovane::Result::Done);
     EXPECT_TRUE(r->records.empty());
     std::vector<std::string> received;
     for (const auto& entry : root.Log())
@@ -216,7 +223,7 @@ TEST(SolovaneTest, SendsTheProjectBlockThenTheFileBlock) {
     EXPECT_EQ(received, expected);
 
     // A template renders itself.
-    Solovane::FileSettings tpl = File("page.tpl", 18, Solovane::PublishTemplate);
+    Solovane::FileSettings tpl = File("page.tpl", 18, Pub::PublishTemplate);
     tpl.isTemplate = true;
     ASSERT_TRUE(Render(host, tpl));
     EXPECT_EQ(root.Lines("FILE_TEMPLATEPATH=").back(), "FILE_TEMPLATEPATH=currentsite::/page.tpl");
@@ -226,65 +233,66 @@ TEST(SolovaneTest, ScriptedRepliesBecomeExactlyTheseRecords) {
     struct Case {
         const char* name;
         std::vector<std::string> replies;
-        int result;
+        Solovane::Result result;
         std::vector<Error> records;
     };
     const Case cases[] = {
         {"warnings.html",
          {"Warning: currentsite::/warnings.html(3,1): Missing title", "Warning: Unknown style"},
-         Solovane::Done,
-         {Record(3, "currentsite::/warnings.html", 3, 1, "Missing title"), Record(3, "", 0, 0, "Unknown style")}},
+         Solovane::Result::Done,
+         {Record(Kind::Warning, "currentsite::/warnings.html", 3, 1, "Missing title"),
+          Record(Kind::Warning, "", 0, 0, "Unknown style")}},
         {"located.html",
          {"Error: currentsite::/a.html(12,5): Expected x"},
-         Solovane::DoneWithErrors,
-         {Record(0, "currentsite::/a.html", 12, 5, "Expected x")}},
+         Solovane::Result::DoneWithErrors,
+         {Record(Kind::Error, "currentsite::/a.html", 12, 5, "Expected x")}},
         {"unlocated.html",
          {"Error: Something failed"},
-         Solovane::DoneWithErrors,
-         {Record(0, "", 0, 0, "Something failed")}},
+         Solovane::Result::DoneWithErrors,
+         {Record(Kind::Error, "", 0, 0, "Something failed")}},
         {"custom.html",
          {"Error: currentsitebase::template.tpl(7,2): Custom error message (\"No menu defined\")"},
-         Solovane::DoneWithErrors,
-         {Record(1, "currentsitebase::template.tpl", 7, 2, "No menu defined")}},
+         Solovane::Result::DoneWithErrors,
+         {Record(Kind::CustomError, "currentsitebase::template.tpl", 7, 2, "No menu defined")}},
         {"customshort.html",
          {"Error: currentsitebase::template.tpl(7,2): Custom error message"},
-         Solovane::DoneWithErrors,
-         {Record(1, "currentsitebase::template.tpl", 7, 2, "")}},
+         Solovane::Result::DoneWithErrors,
+         {Record(Kind::CustomError, "currentsitebase::template.tpl", 7, 2, "")}},
         {"customunlocated.html",
          {"Error: Custom error message (\"x\")"},
-         Solovane::DoneWithErrors,
-         {Record(0, "", 0, 0, "Custom error message (\"x\")")}},
+         Solovane::Result::DoneWithErrors,
+         {Record(Kind::Error, "", 0, 0, "Custom error message (\"x\")")}},
         {"io.html",
          {"Error: I/O error: cannot write out.html"},
-         Solovane::DoneWithErrors,
-         {Record(2, "", 0, 0, "cannot write out.html")}},
+         Solovane::Result::DoneWithErrors,
+         {Record(Kind::IOError, "", 0, 0, "cannot write out.html")}},
         {"iolocated.html",
          {"Error: currentsite::/io.html(1,1): I/O error: cannot read"},
-         Solovane::DoneWithErrors,
-         {Record(2, "currentsite::/io.html", 1, 1, "cannot read")}},
+         Solovane::Result::DoneWithErrors,
+         {Record(Kind::IOError, "currentsite::/io.html", 1, 1, "cannot read")}},
         {"escapes.html",
          {R"(Error: direct::C:\\engine\\x.cvlib(2,3): Expected \"end\"\tbefore\n)"},
-         Solovane::DoneWithErrors,
-         {Record(0, "direct::C:\\engine\\x.cvlib", 2, 3, "Expected \"end\"\tbefore\n")}},
+         Solovane::Result::DoneWithErrors,
+         {Record(Kind::Error, "direct::C:\\engine\\x.cvlib", 2, 3, "Expected \"end\"\tbefore\n")}},
         {"page (2).html",
          {"Error: currentsite::/page (2).html(12,5): Unexpected end"},
-         Solovane::DoneWithErrors,
-         {Record(0, "currentsite::/page (2).html", 12, 5, "Unexpected end")}},
+         Solovane::Result::DoneWithErrors,
+         {Record(Kind::Error, "currentsite::/page (2).html", 12, 5, "Unexpected end")}},
         {"convert.html",
          {"Convert error: lost a table"},
-         Solovane::DoneWithErrors,
-         {Record(0, "", 0, 0, "lost a table")}},
-        {"trace.html", {"Trace: step one", "Trace: step two"}, Solovane::Done, {}},
-        {"other.html", {"stray output"}, Solovane::Done, {Record(3, "", 0, 0, "stray output")}},
-        {"crlf.html", {"Warning: with CR\r"}, Solovane::Done, {Record(3, "", 0, 0, "with CR")}},
+         Solovane::Result::DoneWithErrors,
+         {Record(Kind::Error, "", 0, 0, "lost a table")}},
+        {"trace.html", {"Trace: step one", "Trace: step two"}, Solovane::Result::Done, {}},
+        {"other.html", {"stray output"}, Solovane::Result::Done, {Record(Kind::Warning, "", 0, 0, "stray output")}},
+        {"crlf.html", {"Warning: with CR\r"}, Solovane::Result::Done, {Record(Kind::Warning, "", 0, 0, "with CR")}},
         {"convertexception.html",
          {"Convert exception: unreadable"},
-         Solovane::DoneWithErrors,
-         {Record(0, "", 0, 0, Internal + "unreadable")}},
+         Solovane::Result::DoneWithErrors,
+         {Record(Kind::Error, "", 0, 0, Internal + "unreadable")}},
         {"fatal.html",
          {"Fatal error:  engine broke"},
-         Solovane::DoneWithErrors,
-         {Record(0, "", 0, 0, Internal + "engine broke")}},
+         Solovane::Result::DoneWithErrors,
+         {Record(Kind::Error, "", 0, 0, Internal + "engine broke")}},
     };
     std::string rules;
     for (const Case& c : cases) {
@@ -342,14 +350,14 @@ TEST(SolovaneTest, EngineEndingMidAnswerIsAFatalErrorAndTheNextFileGetsANewEngin
         host.SetProjectSettings(Project());
         auto broken = Render(host, File("broken.html", 1));
         ASSERT_TRUE(broken) << rule;
-        EXPECT_EQ(broken->result, Solovane::DoneWithErrors) << rule;
+        EXPECT_EQ(broken->result, Solovane::Result::DoneWithErrors) << rule;
         ASSERT_EQ(broken->records.size(), 2u) << rule;
-        EXPECT_EQ(Describe(broken->records[0]), Describe(Record(3, "", 0, 0, "first"))) << rule;
-        EXPECT_EQ(Describe(broken->records[1]), Describe(Record(0, "", 0, 0, Internal))) << rule;
+        EXPECT_EQ(Describe(broken->records[0]), Describe(Record(Kind::Warning, "", 0, 0, "first"))) << rule;
+        EXPECT_EQ(Describe(broken->records[1]), Describe(Record(Kind::Error, "", 0, 0, Internal))) << rule;
 
         auto next = Render(host, File("fine.html", 2));
         ASSERT_TRUE(next) << rule;
-        EXPECT_EQ(next->result, Solovane::Done) << rule;
+        EXPECT_EQ(next->result, Solovane::Result::Done) << rule;
         EXPECT_EQ(Pids(root).size(), 2u) << rule;
         EXPECT_EQ(root.Lines("START_PROJECT").size(), 2u) << rule;
     }
@@ -362,7 +370,7 @@ TEST(SolovaneTest, EngineThatCannotStartGivesAnInternalError) {
     for (int i = 0; i < 2; ++i) {
         auto r = Render(host, File("a.html", 1));
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->result, Solovane::DoneWithErrors);
+        EXPECT_EQ(r->result, Solovane::Result::DoneWithErrors);
         ASSERT_EQ(r->records.size(), 1u);
         EXPECT_EQ(r->records[0].message, Internal);
     }
@@ -378,7 +386,7 @@ TEST(SolovaneTest, EmptyErrorCallbackIsNeverCalled) {
         return host.WaitForResult();
     });
     ASSERT_EQ(future.wait_for(Generous), std::future_status::ready);
-    EXPECT_EQ(future.get(), Solovane::DoneWithErrors);
+    EXPECT_EQ(future.get(), Solovane::Result::DoneWithErrors);
 }
 
 TEST(SolovaneTest, ValueWithALineBreakInjectsNoEngineCommand) {
@@ -387,12 +395,12 @@ TEST(SolovaneTest, ValueWithALineBreakInjectsNoEngineCommand) {
     host.SetProjectSettings(Project());
     auto r = Render(host, File("evil.html\nQUIT", 1));
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->result, Solovane::DoneWithErrors);
+    EXPECT_EQ(r->result, Solovane::Result::DoneWithErrors);
     EXPECT_TRUE(root.Lines("QUIT").empty());
     EXPECT_TRUE(root.Lines("START_PUBLISH").empty());
     auto next = Render(host, File("fine.html", 2));
     ASSERT_TRUE(next);
-    EXPECT_EQ(next->result, Solovane::Done);
+    EXPECT_EQ(next->result, Solovane::Result::Done);
 }
 
 TEST(SolovaneTest, OneEngineRendersAtMost51Files) {
@@ -403,7 +411,7 @@ TEST(SolovaneTest, OneEngineRendersAtMost51Files) {
     for (int i = 1; i <= 52; ++i) {
         auto r = Render(host, File("f" + std::to_string(i) + ".html", i));
         ASSERT_TRUE(r);
-        ASSERT_EQ(r->result, Solovane::Done);
+        ASSERT_EQ(r->result, Solovane::Result::Done);
     }
     const auto log = root.Log();
     ASSERT_FALSE(log.empty());
@@ -461,14 +469,14 @@ TEST(SolovaneTest, StopEndsARenderOnAHangingEngine) {
         host.Stop();
         FAIL() << "the render did not end after the stop";
     }
-    EXPECT_EQ(future.get(), Solovane::Stopped);
+    EXPECT_EQ(future.get(), Solovane::Result::Stopped);
     EXPECT_EQ(Corvane::Testing::CountChildren(), 0);
 
     // The next file gets a fresh engine.
     root.SetRules("");
     auto next = Render(host, File("after.html", 2));
     ASSERT_TRUE(next);
-    EXPECT_EQ(next->result, Solovane::Done);
+    EXPECT_EQ(next->result, Solovane::Result::Done);
 }
 
 TEST(SolovaneTest, NothingIsLeftOverAfterManyRenders) {
@@ -517,8 +525,8 @@ TEST(SolovaneTest, EnginesStartedAtOnceFromTwoThreadsEachSeeTheirEndOfOutput) {
             b.Stop();
         }
         ASSERT_TRUE(ready) << "round " << round;
-        EXPECT_EQ(fa.get(), Solovane::DoneWithErrors);
-        EXPECT_EQ(fb.get(), Solovane::DoneWithErrors);
+        EXPECT_EQ(fa.get(), Solovane::Result::DoneWithErrors);
+        EXPECT_EQ(fb.get(), Solovane::Result::DoneWithErrors);
     }
 }
 
@@ -565,25 +573,26 @@ TEST(SolovaneTest, GetFileSettingsDescribesEachKindOfFile) {
     Corvane::SiteManager manager;
     manager.SetSitesFolder(sites.Path());
     Corvane::Site site(&manager);
-    ASSERT_EQ(site.Load("Demo"), 0);
+    ASSERT_EQ(site.Load("Demo"), Corvane::LoadResult::Ok);
 
     struct Case {
         int id;
         std::string scriptPath, templatePath;
-        int publishType;
+        Pub publishType;
         bool inSubfolder, isIndex, isTemplate;
         std::string sourceFolder;
     };
     const std::string base = "/base/preview";
     const Case cases[] = {
-        {10, "currentsite::/report.doc", "currentsitebase::template.tpl", 0, true, false, false, base},
-        {11, "currentsite::/home.doc", "currentsitebase::template.tpl", 0, true, true, false, base},
-        {12, "currentsite::/news/item.html", "currentsitebase::template.tpl", 0, false, false, false, base + "/news"},
-        {13, "currentsite::corvane_design/index.cvlib", "currentsitebase::template.tpl", 2, false, false, false,
+        {10, "currentsite::/report.doc", "currentsitebase::template.tpl", Pub::PublishPage, true, false, false, base},
+        {11, "currentsite::/home.doc", "currentsitebase::template.tpl", Pub::PublishPage, true, true, false, base},
+        {12, "currentsite::/news/item.html", "currentsitebase::template.tpl", Pub::PublishPage, false, false, false,
          base + "/news"},
-        {14, "corvane::indexother.cvscr", "currentsitebase::template.tpl", 0, false, false, false, base},
-        {15, "currentsite::/logo.png", "corvane::publishother.cvscr", 3, false, false, false, base},
-        {16, "currentsite::/page.tpl", "corvane::publishother.cvscr", 1, false, false, true, base},
+        {13, "currentsite::corvane_design/index.cvlib", "currentsitebase::template.tpl", Pub::PublishDesignIndex, false,
+         false, false, base + "/news"},
+        {14, "corvane::indexother.cvscr", "currentsitebase::template.tpl", Pub::PublishPage, false, false, false, base},
+        {15, "currentsite::/logo.png", "corvane::publishother.cvscr", Pub::PublishOther, false, false, false, base},
+        {16, "currentsite::/page.tpl", "corvane::publishother.cvscr", Pub::PublishTemplate, false, false, true, base},
     };
     for (const Case& c : cases) {
         const Corvane::File* file = site.FindFileById(c.id);

@@ -1,6 +1,6 @@
 #include "kestrix/errstream.h"
 #include "kestrix/stream.h"
-#include "temp_dir.h"
+#include "tests/common/testing/folder_test.h"
 
 #include <regex>
 #include <thread>
@@ -11,13 +11,12 @@ using namespace Kestrix;
 namespace {
 
 // Restores the log's global state after each test.
-class Log : public TempDir {
+class Log : public Corvane::Testing::FolderTest {
 protected:
     void TearDown() override {
         ErrStream::SetSink(nullptr);
         ErrStream::SetDebugMode(false);
         ErrStream::CloseLog();
-        TempDir::TearDown();
     }
     std::string LogText() {
         std::string text;

@@ -1,6 +1,6 @@
 #include "kestrix/path.h"
 #include "kestrix/stream.h"
-#include "temp_dir.h"
+#include "tests/common/testing/folder_test.h"
 
 #include <algorithm>
 #include <set>
@@ -80,7 +80,7 @@ TEST(PathHelpers, CollapseTable) {
         EXPECT_EQ(CollapsePathString(c[0]), c[1]) << c[0];
 }
 
-using PathFs = TempDir;
+using PathFs = Corvane::Testing::FolderTest;
 
 TEST_F(PathFs, StatKinds) {
     Write(P("f"), "12345");
@@ -90,17 +90,17 @@ TEST_F(PathFs, StatKinds) {
     ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
 
     PathStatus f = PathStatus::Stat(P("f"));
-    EXPECT_EQ(f.kind, PathStatus::File);
+    EXPECT_EQ(f.kind, PathStatus::Kind::File);
     EXPECT_EQ(f.size, 5u);
     EXPECT_GT(f.modified, 0);
-    EXPECT_EQ(PathStatus::Stat(P("d")).kind, PathStatus::Folder);
+    EXPECT_EQ(PathStatus::Stat(P("d")).kind, PathStatus::Kind::Folder);
     PathStatus l = PathStatus::Stat(P("link"));
-    EXPECT_EQ(l.kind, PathStatus::File);
+    EXPECT_EQ(l.kind, PathStatus::Kind::File);
     EXPECT_TRUE(l.isSymlink);
     EXPECT_FALSE(PathStatus::Stat(P("dangling")).Exists());
     EXPECT_FALSE(PathStatus::Stat(P("missing")).Exists());
     PathStatus fifo = PathStatus::Stat(P("fifo"));
-    EXPECT_EQ(fifo.kind, PathStatus::Other);
+    EXPECT_EQ(fifo.kind, PathStatus::Kind::Other);
     EXPECT_TRUE(fifo.Exists());
 }
 
@@ -236,30 +236,29 @@ TEST_F(PathFs, MoveAcrossFileSystems) {
     if (::stat(dir_.c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev ||
         ::access("/dev/shm", W_OK) != 0)
         GTEST_SKIP() << "no second writable file system";
-    TempDirIn other("/dev/shm");
-    ASSERT_FALSE(other.path.empty());
+    const Corvane::Testing::TempDir other("/dev/shm");
 
     Write(P("file"), "moved");
-    Write(other.P("file"), "old");
-    EXPECT_TRUE(MovePath(P("file"), other.P("file")));
-    EXPECT_EQ(Read(other.P("file")), "moved");
+    Write(MergePath(other.Path(), "file"), "old");
+    EXPECT_TRUE(MovePath(P("file"), MergePath(other.Path(), "file")));
+    EXPECT_EQ(Read(MergePath(other.Path(), "file")), "moved");
     EXPECT_FALSE(PathStatus::Stat(P("file")).Exists());
 
     Write(P("again"), "x");
-    EXPECT_FALSE(MovePathNoReplace(P("again"), other.P("file")));
-    EXPECT_EQ(Read(other.P("file")), "moved");
+    EXPECT_FALSE(MovePathNoReplace(P("again"), MergePath(other.Path(), "file")));
+    EXPECT_EQ(Read(MergePath(other.Path(), "file")), "moved");
     EXPECT_EQ(Read(P("again")), "x");
 
     ASSERT_TRUE(CreateDirRecursive(P("tree/sub")));
     Write(P("tree/sub/f"), "deep");
     ASSERT_EQ(::symlink("sub/f", P("tree/link").c_str()), 0);
-    EXPECT_TRUE(MovePath(P("tree"), other.P("tree")));
-    EXPECT_EQ(Read(other.P("tree/sub/f")), "deep");
-    EXPECT_EQ(Read(other.P("tree/link")), "deep") << "a link is copied as a link";
+    EXPECT_TRUE(MovePath(P("tree"), MergePath(other.Path(), "tree")));
+    EXPECT_EQ(Read(MergePath(other.Path(), "tree/sub/f")), "deep");
+    EXPECT_EQ(Read(MergePath(other.Path(), "tree/link")), "deep") << "a link is copied as a link";
     EXPECT_FALSE(PathStatus::Stat(P("tree")).Exists());
 
     ASSERT_TRUE(CreateDirRecursive(P("tree2")));
-    EXPECT_FALSE(MovePath(P("tree2"), other.P("tree"))) << "never onto an existing folder";
+    EXPECT_FALSE(MovePath(P("tree2"), MergePath(other.Path(), "tree"))) << "never onto an existing folder";
     EXPECT_TRUE(PathStatus::Stat(P("tree2")).IsFolder());
 }
 

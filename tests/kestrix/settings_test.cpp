@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <QTemporaryDir>
+
+#include "tests/common/testing/files.h"
 
 #include <gtest/gtest.h>
 
@@ -20,25 +21,24 @@ const std::string Key = kProgramRegistryKey;
 class RegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.filePath("user"));
-        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir_.filePath("system"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir_ / "user"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QString::fromStdString(dir_ / "system"));
     }
 
-    QString UserFile() const { return dir_.filePath("user/Kestrix/Corvane.ini"); }
+    QString UserFile() const { return QString::fromStdString(dir_ / "user/Kestrix/Corvane.ini"); }
     QByteArray UserFileBytes() const {
         QFile f(UserFile());
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     void WriteMachineFile(const QByteArray& text) {
-        ASSERT_TRUE(QDir().mkpath(dir_.filePath("system/Kestrix")));
-        QFile f(dir_.filePath("system/Kestrix/Corvane.ini"));
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir_ / "system/Kestrix")));
+        QFile f(QString::fromStdString(dir_ / "system/Kestrix/Corvane.ini"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
 
-    QTemporaryDir dir_;
+    Corvane::Testing::TempDir dir_;
 };
 
 } // namespace
@@ -150,7 +150,7 @@ TEST_F(RegistryTest, NonNumbersReadAsZero) {
 }
 
 TEST_F(RegistryTest, SinglePutIsInTheFileAtOnce) {
-    FileWrites writes(dir_.filePath("user/Kestrix"), "Corvane.ini");
+    FileWrites writes(QString::fromStdString(dir_ / "user/Kestrix"), "Corvane.ini");
     ASSERT_TRUE(PutRegistrySubkey(User, Key, "maintop", 17u));
     EXPECT_TRUE(UserFileBytes().contains("maintop=17"));
     ASSERT_TRUE(PutRegistrySubkey(User, Key + "\\Browser0", "BrowserName", std::string("Web")));
@@ -159,7 +159,7 @@ TEST_F(RegistryTest, SinglePutIsInTheFileAtOnce) {
 }
 
 TEST_F(RegistryTest, BatchWritesEachFileOnceWhenItEnds) {
-    FileWrites writes(dir_.filePath("user/Kestrix"), "Corvane.ini");
+    FileWrites writes(QString::fromStdString(dir_ / "user/Kestrix"), "Corvane.ini");
     {
         RegistryBatch outer;
         for (std::uint32_t i = 0; i < 30; ++i)
@@ -195,7 +195,7 @@ TEST_F(RegistryTest, BatchWritesEachFileOnceWhenItEnds) {
 }
 
 TEST_F(RegistryTest, BatchCommitWritesEarlyAndReportsFailure) {
-    FileWrites writes(dir_.filePath("user/Kestrix"), "Corvane.ini");
+    FileWrites writes(QString::fromStdString(dir_ / "user/Kestrix"), "Corvane.ini");
     {
         RegistryBatch batch;
         ASSERT_TRUE(PutRegistrySubkey(User, Key, "first", 1u));

@@ -1,6 +1,6 @@
 #include "kestrix/path.h"
 #include "kestrix/stream.h"
-#include "temp_dir.h"
+#include "tests/common/testing/folder_test.h"
 
 #include <chrono>
 #include <csignal>
@@ -74,7 +74,7 @@ TEST(Streams, MemoryRWStreamGrowsAndReadsAtTheOffset) {
     EXPECT_EQ(ReadStreamIntoVector(s), (std::vector<char>{'h', 'e'}));
 }
 
-using FileStreams = TempDir;
+using FileStreams = Corvane::Testing::FolderTest;
 
 TEST_F(FileStreams, OpenFlags) {
     EXPECT_EQ(FileStream::OpenRead(P("missing")), nullptr);
@@ -194,7 +194,7 @@ TEST_F(FileStreams, LockRegionHoldsAgainstAnotherProcess) {
     EXPECT_EQ(ChildTakesLock(P("lock")), 1);
 }
 
-using AtomicWrite = TempDir;
+using AtomicWrite = Corvane::Testing::FolderTest;
 
 std::set<std::string> Names(const std::string& dir) {
     std::set<std::string> names;

@@ -3,6 +3,7 @@
 #include "site/sitemanager.h"
 #include "support/helpers.h"
 #include "tests/common/site_fixture/site_fixture.h"
+#include "tests/common/testing/names.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,38 +28,39 @@ using Testing::WriteWholeFile;
 
 class SitesFolder : public ::testing::Test {
 protected:
-    SitesFolder() { manager.SetSitesFolder(sites.Path()); }
+    SitesFolder() { manager_.SetSitesFolder(sites_.Path()); }
 
-    void MakeSite(const std::string& name) { SiteFixture(name).WriteTo(sites.Path()); }
+    void MakeSite(const std::string& name) { SiteFixture(name).WriteTo(sites_.Path()); }
 
-    TempDir sites;
-    SiteManager manager;
+    TempDir sites_;
+    SiteManager manager_;
 };
 
 TEST_F(SitesFolder, SecondProcessCannotLockAnOpenSite) {
     MakeSite("Demo");
-    Site site(&manager);
-    ASSERT_EQ(site.Load("Demo"), 0);
+    Site site(&manager_);
+    ASSERT_EQ(site.Load("Demo"), LoadResult::Ok);
     ASSERT_EQ(site.Lock(), LockResult::Ok);
     EXPECT_TRUE(site.IsLocked());
 
     auto tryLock = [this] {
-        Site other(&manager);
-        other.name = "Demo";
-        return other.Lock();
+        Site other(&manager_);
+        Testing::SiteFixture("Demo").LoadInto(other);
+        return static_cast<int>(other.Lock());
     };
-    EXPECT_EQ(RunInChild(tryLock), LockResult::Locked);
+    EXPECT_EQ(RunInChild(tryLock), static_cast<int>(LockResult::Locked));
     // The failed attempt left the first lock in place.
-    EXPECT_EQ(RunInChild(tryLock), LockResult::Locked);
-    EXPECT_EQ(site.Unlock(), 0);
+    EXPECT_EQ(RunInChild(tryLock), static_cast<int>(LockResult::Locked));
+    site.Unlock();
     EXPECT_FALSE(site.IsLocked());
-    EXPECT_EQ(RunInChild(tryLock), LockResult::Ok);
+    EXPECT_EQ(RunInChild(tryLock), static_cast<int>(LockResult::Ok));
 }
 
 TEST_F(SitesFolder, LockIsPerOpenFileEvenInOneProcess) {
     MakeSite("Demo");
-    Site first(&manager), second(&manager);
-    first.name = second.name = "Demo";
+    Site first(&manager_), second(&manager_);
+    Testing::SiteFixture("Demo").LoadInto(first);
+    Testing::SiteFixture("Demo").LoadInto(second);
     ASSERT_EQ(first.Lock(), LockResult::Ok);
     LogCapture log;
     EXPECT_EQ(second.Lock(), LockResult::Locked);
@@ -66,8 +68,8 @@ TEST_F(SitesFolder, LockIsPerOpenFileEvenInOneProcess) {
     EXPECT_FALSE(second.IsLocked());
     // The site's destructor lets go.
     {
-        Site scoped(&manager);
-        scoped.name = "Demo";
+        Site scoped(&manager_);
+        Testing::SiteFixture("Demo").LoadInto(scoped);
         first.Unlock();
         ASSERT_EQ(scoped.Lock(), LockResult::Ok);
     }
@@ -76,14 +78,14 @@ TEST_F(SitesFolder, LockIsPerOpenFileEvenInOneProcess) {
 
 TEST_F(SitesFolder, LockFileIsTenBytesAndMissingFolderFails) {
     MakeSite("Demo");
-    WriteWholeFile(manager.GetSitePath("Demo") + "/lock", std::string(100, 'x'));
-    Site site(&manager);
-    site.name = "Demo";
+    WriteWholeFile(manager_.GetSitePath("Demo") + "/lock", std::string(100, 'x'));
+    Site site(&manager_);
+    Testing::SiteFixture("Demo").LoadInto(site);
     ASSERT_EQ(site.Lock(), LockResult::Ok);
-    EXPECT_EQ(std::filesystem::file_size(manager.GetSitePath("Demo") + "/lock"), 10u);
+    EXPECT_EQ(std::filesystem::file_size(manager_.GetSitePath("Demo") + "/lock"), 10u);
 
-    Site nowhere(&manager);
-    nowhere.name = "Nowhere";
+    Site nowhere(&manager_);
+    Testing::SiteFixture("Nowhere").LoadInto(nowhere);
     LogCapture log;
     EXPECT_EQ(nowhere.Lock(), LockResult::CannotOpen);
     EXPECT_THAT(log.Lines(), ElementsAre("Couldn't open lockfile"));
@@ -91,25 +93,25 @@ TEST_F(SitesFolder, LockFileIsTenBytesAndMissingFolderFails) {
 
 TEST_F(SitesFolder, ShareNewSiteOwnsAndUnlocks) {
     MakeSite("Demo");
-    auto* raw = new Site(&manager);
-    raw->name = "Demo";
-    ASSERT_EQ(raw->Lock(), 0);
+    auto* raw = new Site(&manager_);
+    Testing::SiteFixture("Demo").LoadInto(*raw);
+    ASSERT_EQ(raw->Lock(), LockResult::Ok);
     SitePtr shared = ShareNewSite(raw);
     EXPECT_EQ(shared.use_count(), 1);
     shared.reset();
-    Site again(&manager);
-    again.name = "Demo";
-    EXPECT_EQ(again.Lock(), 0);
+    Site again(&manager_);
+    Testing::SiteFixture("Demo").LoadInto(again);
+    EXPECT_EQ(again.Lock(), LockResult::Ok);
 }
 
 TEST_F(SitesFolder, ListSitesAndSiteExists) {
     MakeSite("Beta");
-    std::filesystem::create_directory(sites / ".hidden");
-    std::filesystem::create_directory(sites / "Alpha.bak");
-    WriteWholeFile(sites / "plain", "");
-    ASSERT_TRUE(manager.Lock()); // leaves the manager's own lock file behind
-    manager.Unlock();
-    EXPECT_THAT(manager.ListSites(), UnorderedElementsAre("Beta", "Alpha.bak"));
+    std::filesystem::create_directory(sites_ / ".hidden");
+    std::filesystem::create_directory(sites_ / "Alpha.bak");
+    WriteWholeFile(sites_ / "plain", "");
+    ASSERT_TRUE(manager_.Lock()); // leaves the manager's own lock file behind
+    manager_.Unlock();
+    EXPECT_THAT(manager_.ListSites(), UnorderedElementsAre("Beta", "Alpha.bak"));
 
     struct Case {
         const char* name;
@@ -117,7 +119,7 @@ TEST_F(SitesFolder, ListSitesAndSiteExists) {
     } cases[] = {{"Beta", true},  {"beta", true},   {"BETA", true}, {"plain", true},
                  {"Plain", true}, {"Gamma", false}, {"Bet", false}, {"Beta ", false}};
     for (const auto& c : cases)
-        EXPECT_EQ(manager.SiteExists(c.name), c.exists) << c.name;
+        EXPECT_EQ(manager_.SiteExists(c.name), c.exists) << c.name;
 }
 
 TEST(SiteManager, DefaultSitesFolder) {
@@ -130,56 +132,56 @@ TEST(SiteManager, DefaultSitesFolder) {
 
 TEST_F(SitesFolder, CreateSite) {
     SiteManager nested;
-    nested.SetSitesFolder(sites / "not/yet");
+    nested.SetSitesFolder(sites_ / "not/yet");
     ASSERT_TRUE(nested.CreateSite("New"));
-    EXPECT_THAT(Testing::DiskTree(sites / "not/yet"),
+    EXPECT_THAT(Testing::DiskTree(sites_ / "not/yet"),
                 ElementsAre("New/", "New/cache/", "New/content/", "New/preview/", "lock"));
 
     // An existing folder, in any letter case, is never merged into.
     MakeSite("Demo");
-    WriteWholeFile(manager.GetSitePath("Demo") + "/content/keep.html", "mine");
-    EXPECT_FALSE(manager.CreateSite("Demo"));
-    EXPECT_FALSE(manager.CreateSite("DEMO"));
-    EXPECT_FALSE(std::filesystem::exists(sites / "DEMO"));
+    WriteWholeFile(manager_.GetSitePath("Demo") + "/content/keep.html", "mine");
+    EXPECT_FALSE(manager_.CreateSite("Demo"));
+    EXPECT_FALSE(manager_.CreateSite("DEMO"));
+    EXPECT_FALSE(std::filesystem::exists(sites_ / "DEMO"));
 
     // Not while another instance holds the manager lock.
     SiteManager other;
-    other.SetSitesFolder(sites.Path());
+    other.SetSitesFolder(sites_.Path());
     ASSERT_TRUE(other.Lock());
-    EXPECT_FALSE(manager.CreateSite("Fresh"));
+    EXPECT_FALSE(manager_.CreateSite("Fresh"));
     other.Unlock();
-    EXPECT_TRUE(manager.CreateSite("Fresh"));
+    EXPECT_TRUE(manager_.CreateSite("Fresh"));
 }
 
 TEST_F(SitesFolder, DeleteSite) {
     MakeSite("Demo");
     MakeSite("Demo.bak");
-    WriteWholeFile(sites / "Demo.bak/content/keep.html", "keep");
-    EXPECT_TRUE(manager.DeleteSite("Demo"));
-    EXPECT_THAT(Testing::DiskTree(sites.Path()), ::testing::Not(::testing::Contains(::testing::StartsWith("Demo/"))));
-    EXPECT_EQ(Testing::ReadWholeFile(sites / "Demo.bak/content/keep.html"), "keep");
-    EXPECT_THAT(manager.ListSites(), ElementsAre("Demo.bak"));
+    WriteWholeFile(sites_ / "Demo.bak/content/keep.html", "keep");
+    EXPECT_TRUE(manager_.DeleteSite("Demo"));
+    EXPECT_THAT(Testing::DiskTree(sites_.Path()), ::testing::Not(::testing::Contains(::testing::StartsWith("Demo/"))));
+    EXPECT_EQ(Testing::ReadWholeFile(sites_ / "Demo.bak/content/keep.html"), "keep");
+    EXPECT_THAT(manager_.ListSites(), ElementsAre("Demo.bak"));
     // Nothing is left under a temporary name either.
-    for (const auto& entry : std::filesystem::directory_iterator(sites.Path()))
+    for (const auto& entry : std::filesystem::directory_iterator(sites_.Path()))
         EXPECT_EQ(entry.path().filename(), "Demo.bak");
 
-    EXPECT_FALSE(manager.DeleteSite("Nowhere"));
+    EXPECT_FALSE(manager_.DeleteSite("Nowhere"));
 }
 
 TEST_F(SitesFolder, DeleteSiteWithTheLongestName) {
     const std::string longest(MaxFileNameLength, 's');
     MakeSite(longest);
-    EXPECT_TRUE(manager.DeleteSite(longest));
-    EXPECT_TRUE(std::filesystem::is_empty(sites.Path()));
+    EXPECT_TRUE(manager_.DeleteSite(longest));
+    EXPECT_TRUE(std::filesystem::is_empty(sites_.Path()));
 }
 
 TEST_F(SitesFolder, DeleteSiteRefusesASiteThatIsOpen) {
     MakeSite("Demo");
-    Site open(&manager);
-    ASSERT_EQ(open.Load("Demo"), 0);
-    ASSERT_EQ(open.Lock(), 0);
-    EXPECT_FALSE(manager.DeleteSite("Demo"));
-    EXPECT_TRUE(std::filesystem::exists(manager.GetSitePath("Demo") + "/project.cvp"));
+    Site open(&manager_);
+    ASSERT_EQ(open.Load("Demo"), LoadResult::Ok);
+    ASSERT_EQ(open.Lock(), LockResult::Ok);
+    EXPECT_FALSE(manager_.DeleteSite("Demo"));
+    EXPECT_TRUE(std::filesystem::exists(manager_.GetSitePath("Demo") + "/project.cvp"));
     // Also when a second process holds it.
     open.Unlock();
     int fds[2];
@@ -188,9 +190,9 @@ TEST_F(SitesFolder, DeleteSiteRefusesASiteThatIsOpen) {
     ASSERT_EQ(::pipe(release), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
-        Site child(&manager);
-        child.name = "Demo";
-        char ok = child.Lock() == 0 ? 1 : 0;
+        Site child(&manager_);
+        Testing::SiteFixture("Demo").LoadInto(child);
+        char ok = child.Lock() == LockResult::Ok ? 1 : 0;
         ssize_t ignored = ::write(fds[1], &ok, 1);
         char wait;
         ignored = ::read(release[0], &wait, 1);
@@ -202,75 +204,75 @@ TEST_F(SitesFolder, DeleteSiteRefusesASiteThatIsOpen) {
     ASSERT_EQ(::poll(&p, 1, 30000), 1);
     ASSERT_EQ(::read(fds[0], &ok, 1), 1);
     EXPECT_EQ(ok, 1);
-    EXPECT_FALSE(manager.DeleteSite("Demo"));
+    EXPECT_FALSE(manager_.DeleteSite("Demo"));
     ASSERT_EQ(::write(release[1], "x", 1), 1);
     int status = 0;
     ::waitpid(pid, &status, 0);
     for (int fd : {fds[0], fds[1], release[0], release[1]})
         ::close(fd);
-    EXPECT_TRUE(manager.DeleteSite("Demo"));
-    EXPECT_FALSE(std::filesystem::exists(manager.GetSitePath("Demo")));
+    EXPECT_TRUE(manager_.DeleteSite("Demo"));
+    EXPECT_FALSE(std::filesystem::exists(manager_.GetSitePath("Demo")));
 }
 
 TEST_F(SitesFolder, RenameSite) {
     MakeSite("Demo");
-    Site site(&manager);
-    ASSERT_EQ(site.Load("Demo"), 0);
-    ASSERT_EQ(site.Lock(), 0);
+    Site site(&manager_);
+    ASSERT_EQ(site.Load("Demo"), LoadResult::Ok);
+    ASSERT_EQ(site.Lock(), LockResult::Ok);
 
-    int relock = -1;
-    EXPECT_EQ(manager.RenameSite(site, "Renamed", &relock), 0);
-    EXPECT_EQ(relock, 0);
-    EXPECT_EQ(site.name, "Renamed");
+    LockResult relock = LockResult::CannotOpen;
+    EXPECT_EQ(manager_.RenameSite(site, "Renamed", &relock), SiteResult::Ok);
+    EXPECT_EQ(relock, LockResult::Ok);
+    EXPECT_EQ(site.GetName(), "Renamed");
     EXPECT_TRUE(site.IsLocked());
-    EXPECT_TRUE(std::filesystem::exists(sites / "Renamed/project.cvp"));
-    EXPECT_FALSE(std::filesystem::exists(sites / "Demo"));
-    Site intruder(&manager);
-    intruder.name = "Renamed";
+    EXPECT_TRUE(std::filesystem::exists(sites_ / "Renamed/project.cvp"));
+    EXPECT_FALSE(std::filesystem::exists(sites_ / "Demo"));
+    Site intruder(&manager_);
+    Testing::SiteFixture("Renamed").LoadInto(intruder);
     EXPECT_EQ(intruder.Lock(), LockResult::Locked);
 
     // Refused renames keep the site locked under its name.
     MakeSite("Other");
     struct Case {
         const char* name;
-        int result;
-    } cases[] = {{"other", 1}, {"Bad/Name", 8}, {"Renamed", 0}};
+        SiteResult result;
+    } cases[] = {{"other", SiteResult::NameInUse}, {"Bad/Name", SiteResult::InvalidName}, {"Renamed", SiteResult::Ok}};
     for (const auto& c : cases) {
-        EXPECT_EQ(manager.RenameSite(site, c.name, &relock), c.result) << c.name;
-        EXPECT_EQ(relock, 0);
-        EXPECT_EQ(site.name, "Renamed");
+        EXPECT_EQ(manager_.RenameSite(site, c.name, &relock), c.result) << c.name;
+        EXPECT_EQ(relock, LockResult::Ok);
+        EXPECT_EQ(site.GetName(), "Renamed");
     }
     // A change of letter case alone is a rename.
-    EXPECT_EQ(manager.RenameSite(site, "RENAMED"), 0);
-    EXPECT_TRUE(std::filesystem::exists(sites / "RENAMED"));
+    EXPECT_EQ(manager_.RenameSite(site, "RENAMED"), SiteResult::Ok);
+    EXPECT_TRUE(std::filesystem::exists(sites_ / "RENAMED"));
 }
 
 TEST_F(SitesFolder, RenameSiteWhileAnotherInstanceHoldsTheManagerLock) {
     MakeSite("Demo");
-    Site site(&manager);
-    ASSERT_EQ(site.Load("Demo"), 0);
-    ASSERT_EQ(site.Lock(), 0);
+    Site site(&manager_);
+    ASSERT_EQ(site.Load("Demo"), LoadResult::Ok);
+    ASSERT_EQ(site.Lock(), LockResult::Ok);
     SiteManager other;
-    other.SetSitesFolder(sites.Path());
+    other.SetSitesFolder(sites_.Path());
     ASSERT_TRUE(other.Lock());
-    EXPECT_EQ(manager.RenameSite(site, "New"), 10);
-    EXPECT_EQ(site.name, "Demo");
+    EXPECT_EQ(manager_.RenameSite(site, "New"), SiteResult::DiskFailure);
+    EXPECT_EQ(site.GetName(), "Demo");
     EXPECT_TRUE(site.IsLocked());
-    EXPECT_TRUE(std::filesystem::exists(sites / "Demo"));
+    EXPECT_TRUE(std::filesystem::exists(sites_ / "Demo"));
 }
 
 TEST_F(SitesFolder, FailedRelockIsReported) {
     MakeSite("Demo");
-    Site site(&manager);
-    ASSERT_EQ(site.Load("Demo"), 0);
-    ASSERT_EQ(site.Lock(), 0);
+    Site site(&manager_);
+    ASSERT_EQ(site.Load("Demo"), LoadResult::Ok);
+    ASSERT_EQ(site.Lock(), LockResult::Ok);
     // Something that cannot be opened as the lock file.
-    std::filesystem::remove(sites / "Demo/lock");
-    std::filesystem::create_directory(sites / "Demo/lock");
+    std::filesystem::remove(sites_ / "Demo/lock");
+    std::filesystem::create_directory(sites_ / "Demo/lock");
 
     LogCapture log;
-    int relock = -1;
-    EXPECT_EQ(manager.RenameSite(site, "New", &relock), 0);
+    LockResult relock = LockResult::CannotOpen;
+    EXPECT_EQ(manager_.RenameSite(site, "New", &relock), SiteResult::Ok);
     EXPECT_EQ(relock, LockResult::CannotOpen);
     EXPECT_FALSE(site.IsLocked());
     EXPECT_TRUE(log.Contains("Couldn't lock the site again after renaming it: New"));

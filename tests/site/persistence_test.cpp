@@ -5,6 +5,7 @@
 #include "site/site.h"
 #include "site/sitemanager.h"
 #include "tests/common/site_fixture/site_fixture.h"
+#include "tests/common/testing/names.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -54,20 +55,20 @@ const char* const RichSite = R"(
 
 class SiteDir : public ::testing::Test {
 protected:
-    SiteDir() { manager.SetSitesFolder(sites.Path()); }
+    SiteDir() { manager_.SetSitesFolder(sites_.Path()); }
 
-    std::string Dir(const std::string& name = "Demo") const { return manager.GetSitePath(name); }
+    std::string Dir(const std::string& name = "Demo") const { return manager_.GetSitePath(name); }
     std::string ProjectPath(const std::string& name = "Demo") const { return Dir(name) + "/project.cvp"; }
     std::string SecretPath(const std::string& name = "Demo") const { return Dir(name) + "/project.secret"; }
 
     std::unique_ptr<Site> Loaded(const std::string& name = "Demo") {
-        auto site = std::make_unique<Site>(&manager);
+        auto site = std::make_unique<Site>(&manager_);
         EXPECT_EQ(site->Load(name), LoadResult::Ok);
         return site;
     }
 
-    TempDir sites;
-    SiteManager manager;
+    TempDir sites_;
+    SiteManager manager_;
 };
 
 // ---- round trip ----
@@ -76,7 +77,7 @@ TEST_F(SiteDir, FixtureLoadsAndSavesByteIdentical) {
     for (const char* description : {"", RichSite}) {
         SiteFixture fixture("Demo");
         fixture.Add(description);
-        fixture.WriteTo(sites.Path());
+        fixture.WriteTo(sites_.Path());
         auto site = Loaded();
         ASSERT_TRUE(site->Save());
         EXPECT_EQ(ReadWholeFile(ProjectPath()), fixture.ProjectText());
@@ -88,11 +89,11 @@ TEST_F(SiteDir, FixtureLoadsAndSavesByteIdentical) {
 TEST_F(SiteDir, LoadedSiteReproducesEverySetting) {
     SiteFixture fixture("Demo");
     fixture.Add(RichSite);
-    fixture.WriteTo(sites.Path());
+    fixture.WriteTo(sites_.Path());
     auto site = Loaded();
 
-    EXPECT_EQ(site->settings, fixture.Settings());
-    EXPECT_EQ(site->name, "Demo");
+    EXPECT_EQ(site->GetSettings(), fixture.Settings());
+    EXPECT_EQ(site->GetName(), "Demo");
 
     // Same folders and files, in the same list order, with every setting.
     std::vector<Testing::FixtureFolder> folders;
@@ -105,7 +106,7 @@ TEST_F(SiteDir, LoadedSiteReproducesEverySetting) {
         for (const Folder* sub : f->GetSubfolders(true))
             walk(sub, path.empty() ? sub->GetName() : path + "/" + sub->GetName());
     };
-    walk(site->root.get(), "");
+    walk(site->GetRoot(), "");
 
     auto expectedFolders = fixture.Folders();
     ASSERT_EQ(folders.size(), expectedFolders.size());
@@ -123,8 +124,8 @@ TEST_F(SiteDir, LoadedSiteReproducesEverySetting) {
         EXPECT_EQ(files[i].parentId, expectedFiles[i].parentId) << files[i].path;
         EXPECT_EQ(files[i].settings, expectedFiles[i].settings) << files[i].path;
     }
-    EXPECT_EQ(site->nextFileId, 41);
-    EXPECT_EQ(site->nextFolderId, 8);
+    EXPECT_EQ(site->GetNextFileId(), 41);
+    EXPECT_EQ(site->GetNextFolderId(), 8);
     EXPECT_EQ(site->FindFileByPath("about/index.html")->GetPublishStatus(), PublishStatus::UpToDate);
     EXPECT_EQ(site->FindFileByPath("dev/inner/lib.cvlib")->GetPublishStatus(), PublishStatus::NotPublishable);
 }
@@ -133,11 +134,19 @@ TEST_F(SiteDir, LoadedSiteReproducesEverySetting) {
 
 struct ReadResult {
     std::unique_ptr<Site> site;
-    int code;
+    LoadResult code;
 };
 
+// Changes one field of the site settings through the edit operation.
+template <class Field, class Value> void SetSetting(Site& site, Field SiteSettings::*field, const Value& value) {
+    SiteSettings settings = site.GetSettings();
+    settings.*field = value;
+    if (site.SetSiteSettings(settings) != SiteResult::Ok)
+        throw std::runtime_error("Site settings not changed");
+}
+
 ReadResult Read(const std::string& text, std::function<void(Site&)> before = {}) {
-    ReadResult r{std::make_unique<Site>(nullptr), 0};
+    ReadResult r{std::make_unique<Site>(nullptr), LoadResult::Ok};
     if (before)
         before(*r.site);
     Kestrix::MemoryReadStream stream(text.data(), text.size());
@@ -160,26 +169,26 @@ std::string FileSec(const std::string& name, int id, int parent, int type = 5, c
 TEST(ProjectFileReader, SiteSectionReplacesEveryField) {
     // A missing key gives the default, not what the site held before.
     auto r = Read("###CORVANEPROJECT\ndescription:string=d\n" + Root(), [](Site& s) {
-        s.settings.ftpport = 99;
-        s.settings.outputextension = ".php";
-        s.settings.ftppassword = "old";
+        SetSetting(s, &SiteSettings::ftpport, 99);
+        SetSetting(s, &SiteSettings::outputextension, ".php");
+        SetSetting(s, &SiteSettings::ftppassword, "old");
     });
-    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(r.code, LoadResult::Ok);
     SiteSettings expected;
     expected.description = "d";
-    EXPECT_EQ(r.site->settings, expected);
+    EXPECT_EQ(r.site->GetSettings(), expected);
 
     // No site section: the settings stay; two: the later decides.
-    r = Read(Root(), [](Site& s) { s.settings.ftpport = 99; });
-    EXPECT_EQ(r.site->settings.ftpport, 99);
+    r = Read(Root(), [](Site& s) { SetSetting(s, &SiteSettings::ftpport, 99); });
+    EXPECT_EQ(r.site->GetSettings().ftpport, 99);
     r = Read("###CORVANEPROJECT\ncorvane_ftpport:int=1\n###CORVANEPROJECT\ncorvane_ftplogin:string=x\n" + Root());
-    EXPECT_EQ(r.site->settings.ftpport, 21);
-    EXPECT_EQ(r.site->settings.ftplogin, "x");
+    EXPECT_EQ(r.site->GetSettings().ftpport, 21);
+    EXPECT_EQ(r.site->GetSettings().ftplogin, "x");
 
     // Older files kept passwords here; a wrongly typed key counts as missing.
     r = Read("###CORVANEPROJECT\ncorvane_ftppassword:string=old\ncorvane_ftpport:string=5\n" + Root());
-    EXPECT_EQ(r.site->settings.ftppassword, "old");
-    EXPECT_EQ(r.site->settings.ftpport, 21);
+    EXPECT_EQ(r.site->GetSettings().ftppassword, "old");
+    EXPECT_EQ(r.site->GetSettings().ftpport, 21);
 }
 
 TEST(ProjectFileReader, TreeRules) {
@@ -187,7 +196,7 @@ TEST(ProjectFileReader, TreeRules) {
     auto r = Read(Root() + Dir("old", 2, 1, "corvane_devdir:bool=1\n") +
                   Dir("album", 3, 1, "corvane_devdir:bool=1\ntype:int=3\n") + Dir("plain", 4, 1) +
                   FileSec("index.html", 1, 4, 7, "corvane_subtype:int=4\n"));
-    ASSERT_EQ(r.code, 0);
+    ASSERT_EQ(r.code, LoadResult::Ok);
     EXPECT_EQ(r.site->FindFolderById(2)->GetType(), FolderType::Development);
     EXPECT_EQ(r.site->FindFolderById(3)->GetType(), FolderType::PhotoAlbum);
     EXPECT_EQ(r.site->FindFolderById(4)->GetType(), FolderType::PhotoAlbum);
@@ -195,28 +204,28 @@ TEST(ProjectFileReader, TreeRules) {
     // Orphans go with everything below them, yet their ids still count; files before a root are skipped.
     r = Read(FileSec("early.html", 50, 1) + Root() + Dir("orphan", 30, 99) + Dir("child", 31, 30) +
              FileSec("lost.html", 20, 31) + FileSec("kept.html", 2, 1));
-    ASSERT_EQ(r.code, 0);
-    EXPECT_EQ(r.site->root->GetFilesRecursive().size(), 1u);
-    EXPECT_EQ(r.site->root->SubfolderCount(), 0u);
-    EXPECT_EQ(r.site->nextFileId, 51);
-    EXPECT_EQ(r.site->nextFolderId, 32);
+    ASSERT_EQ(r.code, LoadResult::Ok);
+    EXPECT_EQ(r.site->GetRoot()->GetFilesRecursive().size(), 1u);
+    EXPECT_EQ(r.site->GetRoot()->SubfolderCount(), 0u);
+    EXPECT_EQ(r.site->GetNextFileId(), 51);
+    EXPECT_EQ(r.site->GetNextFolderId(), 32);
 
     // A later root replaces the tree read so far.
     r = Read(Root(1) + Dir("a", 2, 1) + Root(5) + Dir("b", 6, 5));
-    ASSERT_EQ(r.code, 0);
-    EXPECT_EQ(r.site->root->GetId(), 5);
+    ASSERT_EQ(r.code, LoadResult::Ok);
+    EXPECT_EQ(r.site->GetRoot()->GetId(), 5);
     EXPECT_EQ(r.site->FindFolderById(2), nullptr);
     EXPECT_NE(r.site->FindFolderByPath("b"), nullptr);
 
     // Sections of other tags are ignored; with highest ids 0 the next ids are 1.
     r = Read(Root(0) + "###corvanedir\nname:string=x\nid:int=9\nparent:int=0\n###SECRET\nid:int=9\n");
-    ASSERT_EQ(r.code, 0);
-    EXPECT_EQ(r.site->nextFileId, 1);
-    EXPECT_EQ(r.site->nextFolderId, 1);
+    ASSERT_EQ(r.code, LoadResult::Ok);
+    EXPECT_EQ(r.site->GetNextFileId(), 1);
+    EXPECT_EQ(r.site->GetNextFolderId(), 1);
 
     // No root at all, or text that does not parse.
-    EXPECT_EQ(Read(Dir("a", 2, 1)).code, 2);
-    EXPECT_EQ(Read(Root() + "garbage\n").code, 2);
+    EXPECT_EQ(Read(Dir("a", 2, 1)).code, LoadResult::Unreadable);
+    EXPECT_EQ(Read(Root() + "garbage\n").code, LoadResult::Unreadable);
 }
 
 TEST(ProjectFileReader, SkipsNamesThatLeaveTheFolderAndRepeatedIds) {
@@ -225,8 +234,8 @@ TEST(ProjectFileReader, SkipsNamesThatLeaveTheFolderAndRepeatedIds) {
                   Dir("below", 6, 5) + Dir("dup", 2, 1) + FileSec("a\\nb.html", 1, 2) + FileSec("../../x", 2, 2) +
                   FileSec("ok.html", 3, 2) + FileSec("again.html", 3, 2) + FileSec("c\\rd", 4, 1) + FileSec("", 5, 1) +
                   FileSec("/etc/passwd", 6, 1));
-    ASSERT_EQ(r.code, 0);
-    const Folder* root = r.site->root.get();
+    ASSERT_EQ(r.code, LoadResult::Ok);
+    const Folder* root = r.site->GetRoot();
     ASSERT_EQ(root->SubfolderCount(), 1u);
     EXPECT_EQ(root->GetSubfolders(true)[0]->GetName(), "good");
     FileObjList files = root->GetFilesRecursive();
@@ -234,8 +243,8 @@ TEST(ProjectFileReader, SkipsNamesThatLeaveTheFolderAndRepeatedIds) {
     EXPECT_EQ(files[0]->GetName(), "ok.html");
     EXPECT_EQ(files[0]->GetId(), 3);
     // Skipped ids are still never handed out again.
-    EXPECT_EQ(r.site->nextFileId, 7);
-    EXPECT_EQ(r.site->nextFolderId, 7);
+    EXPECT_EQ(r.site->GetNextFileId(), 7);
+    EXPECT_EQ(r.site->GetNextFolderId(), 7);
 
     EXPECT_TRUE(log.Contains("skipped folder 3 with invalid name \"..\""));
     EXPECT_TRUE(log.Contains("skipped folder 5 with invalid name \"../x\""));
@@ -250,10 +259,10 @@ TEST(ProjectFileReader, SectionsWithoutKeysAreSkipped) {
     auto r = Read(Root() + "###CORVANEDIR\nname:string=noid\nparent:int=1\n" +
                   "###CORVANEFILE\nparent:int=1\nname:string=notype.html\nid:int=3\n" +
                   "###CORVANEFILE\nparent:int=1\nname:string=ok.html\ntype:int=5\nid:int=1\n");
-    ASSERT_EQ(r.code, 0);
-    EXPECT_EQ(r.site->root->SubfolderCount(), 0u);
-    ASSERT_EQ(r.site->root->FileCount(), 1u);
-    EXPECT_EQ(r.site->nextFileId, 4);
+    ASSERT_EQ(r.code, LoadResult::Ok);
+    EXPECT_EQ(r.site->GetRoot()->SubfolderCount(), 0u);
+    ASSERT_EQ(r.site->GetRoot()->FileCount(), 1u);
+    EXPECT_EQ(r.site->GetNextFileId(), 4);
 }
 
 // ---- project file writing ----
@@ -279,7 +288,7 @@ private:
 TEST_F(SiteDir, WriteProjectReportsShortWrites) {
     SiteFixture fixture("Demo");
     fixture.Add(RichSite);
-    fixture.WriteTo(sites.Path());
+    fixture.WriteTo(sites_.Path());
     auto site = Loaded();
 
     ShortStream full(1 << 20);
@@ -292,11 +301,12 @@ TEST_F(SiteDir, WriteProjectReportsShortWrites) {
 
 TEST(ProjectFileWriter, PasswordsNeverInProjectFile) {
     Site site(nullptr);
-    site.root = std::make_shared<Folder>(&site, nullptr, 1, FolderSettings(0), "");
-    site.settings.ftppassword = "ftp-secret";
-    site.settings.webdavpassword = "dav-secret";
-    site.settings.ftppasswordstore = site.settings.webdavpasswordstore = true;
-    site.settings.outputextension = ".php";
+    SiteFixture("Demo").LoadInto(site);
+    SetSetting(site, &SiteSettings::ftppassword, "ftp-secret");
+    SetSetting(site, &SiteSettings::webdavpassword, "dav-secret");
+    SetSetting(site, &SiteSettings::ftppasswordstore, true);
+    SetSetting(site, &SiteSettings::webdavpasswordstore, true);
+    SetSetting(site, &SiteSettings::outputextension, ".php");
     Kestrix::MemoryRWStream out;
     ASSERT_TRUE(site.WriteProject(out));
     EXPECT_THAT(out.ToString(), Not(HasSubstr("secret")));
@@ -309,9 +319,9 @@ TEST(ProjectFileWriter, PasswordsNeverInProjectFile) {
 
     Site back(nullptr);
     out.SetOffset(0);
-    ASSERT_EQ(back.ReadProject("x", out), 0);
-    EXPECT_EQ(back.settings.ftppassword, "");
-    EXPECT_EQ(back.settings.outputextension, ".html");
+    ASSERT_EQ(back.ReadProject("x", out), LoadResult::Ok);
+    EXPECT_EQ(back.GetSettings().ftppassword, "");
+    EXPECT_EQ(back.GetSettings().outputextension, ".html");
 }
 
 // ---- secrets file ----
@@ -319,44 +329,44 @@ TEST(ProjectFileWriter, PasswordsNeverInProjectFile) {
 TEST_F(SiteDir, SecretsFollowTheStoreFlags) {
     SiteFixture fixture("Demo");
     fixture.Add("site ftppassword=ftp-pw ftppasswordstore=1 webdavpassword=dav-pw webdavpasswordstore=0");
-    fixture.WriteTo(sites.Path());
+    fixture.WriteTo(sites_.Path());
     auto site = Loaded();
-    EXPECT_EQ(site->settings.ftppassword, "ftp-pw");
-    EXPECT_EQ(site->settings.webdavpassword, "");
+    EXPECT_EQ(site->GetSettings().ftppassword, "ftp-pw");
+    EXPECT_EQ(site->GetSettings().webdavpassword, "");
 
-    site->settings.webdavpassword = "kept in memory only";
-    site->settings.ftppassword = "line\nfeed \"quote\" back\\slash";
+    SetSetting(*site, &SiteSettings::webdavpassword, "kept in memory only");
+    SetSetting(*site, &SiteSettings::ftppassword, "line\nfeed \"quote\" back\\slash");
     ASSERT_TRUE(site->Save());
     EXPECT_EQ(ReadWholeFile(SecretPath()),
               "###SECRET\ncorvane_ftppassword:string=line\\nfeed \\\"quote\\\" back\\\\slash\n"
               "corvane_webdavpassword:string=\n");
     auto again = Loaded();
-    EXPECT_EQ(again->settings.ftppassword, "line\nfeed \"quote\" back\\slash");
-    EXPECT_EQ(again->settings.webdavpassword, "");
+    EXPECT_EQ(again->GetSettings().ftppassword, "line\nfeed \"quote\" back\\slash");
+    EXPECT_EQ(again->GetSettings().webdavpassword, "");
 }
 
 TEST_F(SiteDir, SecretsFileOverridesOnlyTheKeysItHolds) {
     SiteFixture fixture("Demo");
-    fixture.WriteTo(sites.Path());
+    fixture.WriteTo(sites_.Path());
     std::string project = fixture.ProjectText();
     project.insert(project.find("###CORVANEDIR"),
                    "corvane_ftppassword:string=old-ftp\ncorvane_webdavpassword:string=old-dav\n");
     WriteWholeFile(ProjectPath(), project);
 
     WriteWholeFile(SecretPath(), "###OTHER\ncorvane_ftppassword:string=no\n");
-    EXPECT_EQ(Loaded()->settings.ftppassword, "old-ftp");
+    EXPECT_EQ(Loaded()->GetSettings().ftppassword, "old-ftp");
 
     WriteWholeFile(SecretPath(), "###SECRET\ncorvane_ftppassword:string=new-ftp\n"
                                  "###SECRET\ncorvane_ftppassword:string=newer-ftp\n");
     auto site = Loaded();
-    EXPECT_EQ(site->settings.ftppassword, "newer-ftp");
-    EXPECT_EQ(site->settings.webdavpassword, "old-dav");
+    EXPECT_EQ(site->GetSettings().ftppassword, "newer-ftp");
+    EXPECT_EQ(site->GetSettings().webdavpassword, "old-dav");
 }
 
 TEST_F(SiteDir, SecretsFileIsOwnerOnlyAfterEverySave) {
     SiteFixture fixture("Demo");
     fixture.Add("site ftppassword=pw ftppasswordstore=1");
-    fixture.WriteTo(sites.Path());
+    fixture.WriteTo(sites_.Path());
     // A file left by an older version, readable by everyone.
     ::chmod(SecretPath().c_str(), 0644);
     mode_t old = ::umask(0);
@@ -373,7 +383,7 @@ TEST_F(SiteDir, SecretsFileIsOwnerOnlyAfterEverySave) {
 TEST_F(SiteDir, PasswordsNeverReachTheLog) {
     SiteFixture fixture("Demo");
     fixture.Add("site ftppassword=Ftp-Pw-123 ftppasswordstore=1 webdavpassword=Dav-Pw-456 webdavpasswordstore=1");
-    fixture.WriteTo(sites.Path());
+    fixture.WriteTo(sites_.Path());
     LogCapture log;
     auto site = Loaded();
     ASSERT_TRUE(site->Save());
@@ -387,7 +397,7 @@ TEST_F(SiteDir, PasswordsNeverReachTheLog) {
 
 TEST_F(SiteDir, LoadLogsItsSteps) {
     SiteFixture fixture("Demo");
-    fixture.WriteTo(sites.Path());
+    fixture.WriteTo(sites_.Path());
     LogCapture log;
     Loaded();
     EXPECT_THAT(log.Lines(), ElementsAre("Test: " + ProjectPath() + ", exists: 1", "Try to read project file",
@@ -397,7 +407,7 @@ TEST_F(SiteDir, LoadLogsItsSteps) {
 TEST_F(SiteDir, OldLayoutMigrates) {
     SiteFixture fixture("Demo");
     fixture.Add("file page.html title=Old");
-    fixture.WriteTo(sites.Path());
+    fixture.WriteTo(sites_.Path());
     std::filesystem::rename(ProjectPath(), Dir() + "/Demo.cvp");
     std::filesystem::remove(SecretPath());
     WriteWholeFile(Dir() + "/Demo.tpl", "template");
@@ -417,7 +427,7 @@ TEST_F(SiteDir, OldLayoutMigrates) {
 
 TEST_F(SiteDir, OldLayoutWithoutTemplateOrProfile) {
     SiteFixture fixture("Demo");
-    fixture.WriteTo(sites.Path());
+    fixture.WriteTo(sites_.Path());
     std::filesystem::rename(ProjectPath(), Dir() + "/Demo.cvp");
     Loaded();
     EXPECT_TRUE(std::filesystem::exists(ProjectPath()));
@@ -426,7 +436,7 @@ TEST_F(SiteDir, OldLayoutWithoutTemplateOrProfile) {
 
 TEST_F(SiteDir, CurrentLayoutLeavesOldFilesAlone) {
     SiteFixture fixture("Demo");
-    fixture.WriteTo(sites.Path());
+    fixture.WriteTo(sites_.Path());
     WriteWholeFile(Dir() + "/Demo.cvp", "not read");
     WriteWholeFile(Dir() + "/Demo.tpl", "old template");
     Loaded();
@@ -437,8 +447,8 @@ TEST_F(SiteDir, CurrentLayoutLeavesOldFilesAlone) {
 
 TEST_F(SiteDir, LoadFailures) {
     SiteFixture fixture("Demo");
-    fixture.WriteTo(sites.Path());
-    Site missing(&manager);
+    fixture.WriteTo(sites_.Path());
+    Site missing(&manager_);
     {
         LogCapture log;
         EXPECT_EQ(missing.Load("Nowhere"), LoadResult::NoProjectFile);
@@ -446,24 +456,24 @@ TEST_F(SiteDir, LoadFailures) {
                                              "Test: " + Dir("Nowhere") + "/Nowhere.cvp, exists: 0"));
     }
     std::filesystem::remove(ProjectPath());
-    Site empty(&manager);
+    Site empty(&manager_);
     EXPECT_EQ(empty.Load("Demo"), LoadResult::NoProjectFile);
 
-    fixture.WriteTo(sites.Path());
+    fixture.WriteTo(sites_.Path());
     WriteWholeFile(SecretPath(), "no colon here\n");
     {
         LogCapture log;
-        Site site(&manager);
+        Site site(&manager_);
         EXPECT_EQ(site.Load("Demo"), LoadResult::Unreadable);
         EXPECT_EQ(log.Lines().back(), "Failed to read secret file");
     }
     std::filesystem::remove(SecretPath());
-    EXPECT_EQ(Loaded()->settings.ftppassword, "");
+    EXPECT_EQ(Loaded()->GetSettings().ftppassword, "");
 
     WriteWholeFile(ProjectPath(), "###CORVANEPROJECT\nbroken\n");
     {
         LogCapture log;
-        Site site(&manager);
+        Site site(&manager_);
         EXPECT_EQ(site.Load("Demo"), LoadResult::Unreadable);
         EXPECT_EQ(log.Lines().back(), "Failed to read project file");
     }
@@ -473,7 +483,7 @@ TEST_F(SiteDir, LoadFailures) {
 
 TEST_F(SiteDir, SaveLeavesOnlyTheTwoFiles) {
     SiteFixture fixture("Demo");
-    fixture.WriteTo(sites.Path());
+    fixture.WriteTo(sites_.Path());
     auto site = Loaded();
     // Left by a save that was cut off.
     WriteWholeFile(Dir() + "/project.upf", "###CORVANEPROJECT\ndescr");
@@ -486,11 +496,11 @@ TEST_F(SiteDir, SaveLeavesOnlyTheTwoFiles) {
 TEST_F(SiteDir, SaveReportsFailureAndKeepsTheOldFiles) {
     SiteFixture fixture("Demo");
     fixture.Add("file a.html title=Before");
-    fixture.WriteTo(sites.Path());
+    fixture.WriteTo(sites_.Path());
     auto site = Loaded();
-    site->settings.ftppasswordstore = true;
-    site->settings.ftppassword = "new";
-    site->settings.description = "After";
+    SetSetting(*site, &SiteSettings::ftppasswordstore, true);
+    SetSetting(*site, &SiteSettings::ftppassword, "new");
+    SetSetting(*site, &SiteSettings::description, "After");
 
     // The project file cannot be replaced: the secrets file is still written, nothing is left half-done.
     const std::string before = ReadWholeFile(ProjectPath());
@@ -510,7 +520,7 @@ TEST_F(SiteDir, SaveReportsFailureAndKeepsTheOldFiles) {
 TEST_F(SiteDir, SaveThatRunsOutOfRoomKeepsTheProjectFileWhole) {
     SiteFixture fixture("Demo");
     fixture.Add(RichSite);
-    fixture.WriteTo(sites.Path());
+    fixture.WriteTo(sites_.Path());
     const std::string before = ReadWholeFile(ProjectPath());
     const auto treeBefore = DiskTree(Dir());
     ASSERT_GT(before.size(), 1000u);
@@ -518,11 +528,11 @@ TEST_F(SiteDir, SaveThatRunsOutOfRoomKeepsTheProjectFileWhole) {
     // A process whose files cannot grow beyond 300 bytes: the project file cannot be written
     // completely, the small secrets file can.
     int saved = Testing::RunInChild([this] {
-        Site site(&manager);
+        Site site(&manager_);
         if (site.Load("Demo") != LoadResult::Ok)
             return 2;
-        site.settings.description = "changed";
-        site.settings.ftppassword = "new";
+        SetSetting(site, &SiteSettings::description, "changed");
+        SetSetting(site, &SiteSettings::ftppassword, "new");
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         ::getrlimit(RLIMIT_FSIZE, &limit);
@@ -541,7 +551,7 @@ TEST_F(SiteDir, SaveThatRunsOutOfRoomKeepsTheProjectFileWhole) {
 TEST_F(SiteDir, FindFileByDiskPath) {
     SiteFixture fixture("Demo");
     fixture.Add("file a/b.html");
-    fixture.WriteTo(sites.Path());
+    fixture.WriteTo(sites_.Path());
     auto site = Loaded();
     const std::string content = Dir() + "/content";
     EXPECT_EQ(site->FindFileByDiskPath(content + "/a/b.html"), site->FindFileByPath("a/b.html"));

@@ -70,15 +70,15 @@ TEST(Settings, Defaults) {
 class TreeTest : public ::testing::Test {
 protected:
     TreeTest() {
-        root = std::make_shared<Folder>(nullptr, nullptr, 1, FolderSettings(0), "");
-        a = AddFolder(root.get(), 2, "a");
-        b = AddFolder(root.get(), 3, "b");
-        a1 = AddFolder(a, 4, "a1");
-        a2 = AddFolder(a, 5, "a2");
-        b1 = AddFolder(b, 6, "b1");
-        index = AddFile(a, 1, "index.html", FileSettings(5));
-        page = AddFile(a, 2, "page.html", FileSettings(5));
-        x = AddFile(b1, 3, "x.html", FileSettings(5));
+        root_ = std::make_shared<Folder>(nullptr, nullptr, 1, FolderSettings(0), "");
+        a_ = AddFolder(root_.get(), 2, "a");
+        b_ = AddFolder(root_.get(), 3, "b");
+        a1_ = AddFolder(a_, 4, "a1");
+        a2_ = AddFolder(a_, 5, "a2");
+        b1_ = AddFolder(b_, 6, "b1");
+        index_ = AddFile(a_, 1, "index.html", FileSettings(5));
+        page_ = AddFile(a_, 2, "page.html", FileSettings(5));
+        x_ = AddFile(b1_, 3, "x.html", FileSettings(5));
     }
 
     static Folder* AddFolder(Folder* parent, int id, const std::string& name, int type = 0) {
@@ -92,92 +92,92 @@ protected:
         return f.get();
     }
 
-    FolderPtr root;
-    Folder *a, *b, *a1, *a2, *b1;
-    File *index, *page, *x;
+    FolderPtr root_;
+    Folder *a_, *b_, *a1_, *a2_, *b1_;
+    File *index_, *page_, *x_;
 };
 
 TEST_F(TreeTest, FindsByNameIgnoreAsciiCaseButPathsDoNot) {
-    EXPECT_EQ(a->FindFileByName("PAGE.html"), page);
-    EXPECT_EQ(root->FindSubfolderByName("A"), a);
-    EXPECT_EQ(root->FindFileByPath("a/page.html"), page);
-    EXPECT_EQ(root->FindFileByPath("a/PAGE.html"), nullptr);
-    EXPECT_EQ(root->FindFolderByPath("B/b1"), nullptr);
+    EXPECT_EQ(a_->FindFileByName("PAGE.html"), page_);
+    EXPECT_EQ(root_->FindSubfolderByName("A"), a_);
+    EXPECT_EQ(root_->FindFileByPath("a/page.html"), page_);
+    EXPECT_EQ(root_->FindFileByPath("a/PAGE.html"), nullptr);
+    EXPECT_EQ(root_->FindFolderByPath("B/b1"), nullptr);
 }
 
 TEST_F(TreeTest, PathFinds) {
     struct Case {
         const char* path;
         const Folder* folder;
-    } folders[] = {{"", root.get()}, {"/", root.get()},  {"a", a},      {"a/", a},      {"/a", nullptr},
-                   {"b/b1", b1},     {"b//b1", nullptr}, {"b/b1/", b1}, {"c", nullptr}, {"a/b1", nullptr}};
+    } folders[] = {{"", root_.get()}, {"/", root_.get()}, {"a", a_},      {"a/", a_},     {"/a", nullptr},
+                   {"b/b1", b1_},     {"b//b1", nullptr}, {"b/b1/", b1_}, {"c", nullptr}, {"a/b1", nullptr}};
     for (const auto& c : folders)
-        EXPECT_EQ(root->FindFolderByPath(c.path), c.folder) << c.path;
+        EXPECT_EQ(root_->FindFolderByPath(c.path), c.folder) << c.path;
 
     struct FileCase {
         const char* path;
         const File* file;
-    } files[] = {{"", nullptr},      {"b/b1/x.html", x},  {"/b/b1/x.html", nullptr},
-                 {"b/b1/", nullptr}, {"x.html", nullptr}, {"a/index.html", index}};
+    } files[] = {{"", nullptr},      {"b/b1/x.html", x_}, {"/b/b1/x.html", nullptr},
+                 {"b/b1/", nullptr}, {"x.html", nullptr}, {"a/index.html", index_}};
     for (const auto& c : files)
-        EXPECT_EQ(root->FindFileByPath(c.path), c.file) << c.path;
+        EXPECT_EQ(root_->FindFileByPath(c.path), c.file) << c.path;
 }
 
 TEST_F(TreeTest, FindsById) {
-    EXPECT_EQ(root->FindFileByIdRecursive(3), x);
-    EXPECT_EQ(root->FindFileById(3), nullptr);
-    EXPECT_EQ(root->FindFolderById(1), root.get());
-    EXPECT_EQ(root->FindFolderById(6), b1);
-    EXPECT_EQ(root->FindFolderById(60), nullptr);
-    EXPECT_EQ(a->FindFileEntry(page), 1u);
-    EXPECT_EQ(a->FindFileEntry(x), std::nullopt);
-    EXPECT_EQ(root->FindSubfolderEntry(b), 1u);
+    EXPECT_EQ(root_->FindFileByIdRecursive(3), x_);
+    EXPECT_EQ(root_->FindFileById(3), nullptr);
+    EXPECT_EQ(root_->FindFolderById(1), root_.get());
+    EXPECT_EQ(root_->FindFolderById(6), b1_);
+    EXPECT_EQ(root_->FindFolderById(60), nullptr);
+    EXPECT_EQ(a_->FindFileEntry(page_), 1u);
+    EXPECT_EQ(a_->FindFileEntry(x_), std::nullopt);
+    EXPECT_EQ(root_->FindSubfolderEntry(b_), 1u);
 }
 
 TEST_F(TreeTest, RecursiveListOrders) {
-    FolderObjList folders = root->GetFoldersRecursive();
-    EXPECT_EQ(folders, (FolderObjList{a, b, a1, a2, b1}));
-    FileObjList files = root->GetFilesRecursive();
-    EXPECT_EQ(files, (FileObjList{index, page, x}));
+    FolderObjList folders = root_->GetFoldersRecursive();
+    EXPECT_EQ(folders, (FolderObjList{a_, b_, a1_, a2_, b1_}));
+    FileObjList files = root_->GetFilesRecursive();
+    EXPECT_EQ(files, (FileObjList{index_, page_, x_}));
 }
 
 TEST_F(TreeTest, Paths) {
-    EXPECT_EQ(root->GetPath("B", false), "B");
-    EXPECT_EQ(x->GetPath("", false), "/b/b1/x.html");
-    EXPECT_EQ(x->GetPath("/base", false), "/base/b/b1/x.html");
-    Folder* latin = AddFolder(root.get(), 7, "caf\xe9");
+    EXPECT_EQ(root_->GetPath("B", false), "B");
+    EXPECT_EQ(x_->GetPath("", false), "/b/b1/x.html");
+    EXPECT_EQ(x_->GetPath("/base", false), "/base/b/b1/x.html");
+    Folder* latin = AddFolder(root_.get(), 7, "caf\xe9");
     File* f = AddFile(latin, 9, "\xe9.html", FileSettings(5));
     EXPECT_EQ(f->GetPath("P", true), "P/caf\xc3\xa9/\xc3\xa9.html");
     EXPECT_EQ(f->GetPath("P", false), "P/caf\xe9/\xe9.html");
 }
 
 TEST_F(TreeTest, UniqueNames) {
-    AddFile(a, 10, "Page (2).html", FileSettings(5));
-    AddFolder(a, 11, "photos");
-    EXPECT_EQ(a->GetUniqueName("page.html"), "page (3).html");
-    EXPECT_EQ(a->GetUniqueName("photos"), "photos (2)");
-    EXPECT_EQ(a->GetUniqueName("free.html"), "free.html");
-    AddFile(a, 12, ".htaccess", FileSettings(1));
-    EXPECT_EQ(a->GetUniqueName(".htaccess"), " (2).htaccess");
-    AddFile(a, 13, "v.1.txt", FileSettings(21));
-    EXPECT_EQ(a->GetUniqueName("V.1.txt"), "V.1 (2).txt");
+    AddFile(a_, 10, "Page (2).html", FileSettings(5));
+    AddFolder(a_, 11, "photos");
+    EXPECT_EQ(a_->GetUniqueName("page.html"), "page (3).html");
+    EXPECT_EQ(a_->GetUniqueName("photos"), "photos (2)");
+    EXPECT_EQ(a_->GetUniqueName("free.html"), "free.html");
+    AddFile(a_, 12, ".htaccess", FileSettings(1));
+    EXPECT_EQ(a_->GetUniqueName(".htaccess"), " (2).htaccess");
+    AddFile(a_, 13, "v.1.txt", FileSettings(21));
+    EXPECT_EQ(a_->GetUniqueName("V.1.txt"), "V.1 (2).txt");
 }
 
 TEST_F(TreeTest, IndexFile) {
-    EXPECT_EQ(a->GetIndexFile(), index);
-    EXPECT_TRUE(index->IsIndexFile());
-    EXPECT_FALSE(page->IsIndexFile());
+    EXPECT_EQ(a_->GetIndexFile(), index_);
+    EXPECT_TRUE(index_->IsIndexFile());
+    EXPECT_FALSE(page_->IsIndexFile());
 
     // "index.html" wins over indexdoc; without it indexdoc decides, and 0 names nothing.
-    File* doc = AddFile(b1, 20, "doc.doc", FileSettings(4));
-    EXPECT_EQ(b1->GetIndexFile(), nullptr);
+    File* doc = AddFile(b1_, 20, "doc.doc", FileSettings(4));
+    EXPECT_EQ(b1_->GetIndexFile(), nullptr);
     EXPECT_FALSE(doc->IsIndexFile());
-    EXPECT_EQ(b->GetIndexFile(), nullptr);
+    EXPECT_EQ(b_->GetIndexFile(), nullptr);
 
     FolderSettings chosen(0);
     chosen.indexdoc = 21;
-    auto folder = std::make_shared<Folder>(nullptr, root.get(), 50, chosen, "chosen");
-    root->AppendSubfolder(folder);
+    auto folder = std::make_shared<Folder>(nullptr, root_.get(), 50, chosen, "chosen");
+    root_->AppendSubfolder(folder);
     File* report = AddFile(folder.get(), 21, "report.doc", FileSettings(4));
     EXPECT_EQ(folder->GetIndexFile(), report);
     EXPECT_TRUE(report->IsIndexFile());
@@ -189,59 +189,59 @@ TEST_F(TreeTest, IndexFile) {
 TEST_F(TreeTest, AlbumRuleNeverTurnsBack) {
     FileSettings album(7);
     album.subtype = 4;
-    page->SetSettings(album);
-    EXPECT_EQ(a->GetType(), FolderType::PhotoAlbum);
-    page->SetSettings(FileSettings(7));
-    EXPECT_EQ(a->GetType(), FolderType::PhotoAlbum);
-    EXPECT_EQ(page->GetSettings(), FileSettings(7));
+    page_->SetSettings(album);
+    EXPECT_EQ(a_->GetType(), FolderType::PhotoAlbum);
+    page_->SetSettings(FileSettings(7));
+    EXPECT_EQ(a_->GetType(), FolderType::PhotoAlbum);
+    EXPECT_EQ(page_->GetSettings(), FileSettings(7));
 }
 
 TEST_F(TreeTest, TypeAfterRename) {
     FileSettings script(7);
     script.subtype = 5;
-    page->SetSettings(script);
-    page->UpdateTypeFromName("page.txt");
-    EXPECT_EQ(page->GetType(), 7);
-    EXPECT_EQ(page->GetSettings().subtype, 5);
+    page_->SetSettings(script);
+    page_->UpdateTypeFromName("page.txt");
+    EXPECT_EQ(page_->GetType(), 7);
+    EXPECT_EQ(page_->GetSettings().subtype, 5);
 
     FileSettings html(5);
     html.subtype = 3;
-    x->SetSettings(html);
-    x->UpdateTypeFromName("x.txt");
-    EXPECT_EQ(x->GetType(), 21);
-    EXPECT_EQ(x->GetSettings().subtype, 0);
+    x_->SetSettings(html);
+    x_->UpdateTypeFromName("x.txt");
+    EXPECT_EQ(x_->GetType(), 21);
+    EXPECT_EQ(x_->GetSettings().subtype, 0);
 
-    x->SetSettings(FileSettings(22));
-    x->UpdateTypeFromName("x.doc");
-    EXPECT_EQ(x->GetType(), 22);
+    x_->SetSettings(FileSettings(22));
+    x_->UpdateTypeFromName("x.doc");
+    EXPECT_EQ(x_->GetType(), 22);
 }
 
 TEST_F(TreeTest, Development) {
-    Folder* album = AddFolder(a1, 30, "album", FolderType::PhotoAlbum);
+    Folder* album = AddFolder(a1_, 30, "album", FolderType::PhotoAlbum);
     Folder* inner = AddFolder(album, 31, "inner");
-    a->SetDevelopment(true);
-    for (const Folder* f : {a, a1, a2, inner})
+    a_->SetDevelopment(true);
+    for (const Folder* f : {a_, a1_, a2_, inner})
         EXPECT_EQ(f->GetType(), FolderType::Development) << f->GetName();
     EXPECT_EQ(album->GetType(), FolderType::PhotoAlbum);
-    EXPECT_EQ(b->GetType(), FolderType::Normal);
-    EXPECT_EQ(root->GetSubfolders(false), (FolderObjList{b}));
-    EXPECT_EQ(root->GetSubfolders(true), (FolderObjList{a, b}));
-    a->SetDevelopment(false);
-    for (const Folder* f : {a, a1, a2, inner})
+    EXPECT_EQ(b_->GetType(), FolderType::Normal);
+    EXPECT_EQ(root_->GetSubfolders(false), (FolderObjList{b_}));
+    EXPECT_EQ(root_->GetSubfolders(true), (FolderObjList{a_, b_}));
+    a_->SetDevelopment(false);
+    for (const Folder* f : {a_, a1_, a2_, inner})
         EXPECT_EQ(f->GetType(), FolderType::Normal) << f->GetName();
     EXPECT_EQ(album->GetType(), FolderType::PhotoAlbum);
 }
 
 TEST_F(TreeTest, PublishStatus) {
-    File* library = AddFile(a, 40, "lib.cvlib", FileSettings(16));
-    File* reserved = AddFile(a, 41, "r.bin", FileSettings(3));
+    File* library = AddFile(a_, 40, "lib.cvlib", FileSettings(16));
+    File* reserved = AddFile(a_, 41, "r.bin", FileSettings(3));
     EXPECT_EQ(library->GetPublishStatus(), PublishStatus::NotPublishable);
     EXPECT_EQ(reserved->GetPublishStatus(), PublishStatus::NotPublishable);
-    EXPECT_EQ(page->GetPublishStatus(), PublishStatus::UpToDate);
+    EXPECT_EQ(page_->GetPublishStatus(), PublishStatus::UpToDate);
     library->SetPublishStatus(PublishStatus::UpToDate);
     EXPECT_EQ(library->GetPublishStatus(), PublishStatus::NotPublishable);
-    page->SetPublishStatus(PublishStatus::Queued);
-    EXPECT_EQ(page->GetPublishStatus(), PublishStatus::Queued);
+    page_->SetPublishStatus(PublishStatus::Queued);
+    EXPECT_EQ(page_->GetPublishStatus(), PublishStatus::Queued);
 }
 
 TEST_F(TreeTest, KindPredicates) {
@@ -258,7 +258,7 @@ TEST_F(TreeTest, KindPredicates) {
     for (const auto& c : cases) {
         FileSettings s(c.type);
         s.subtype = c.subtype;
-        File f(nullptr, b, 99, s, "f");
+        File f(nullptr, b_, 99, s, "f");
         EXPECT_EQ(f.IsPublishable(), c.publishable) << c.type << "/" << c.subtype;
         EXPECT_EQ(f.UsesTemplate(), c.usesTemplate) << c.type << "/" << c.subtype;
         EXPECT_EQ(f.IsGeneratedPage(), c.generated) << c.type << "/" << c.subtype;
@@ -267,11 +267,11 @@ TEST_F(TreeTest, KindPredicates) {
 }
 
 TEST_F(TreeTest, Ancestry) {
-    EXPECT_TRUE(a->IsAncestorOf(a));
-    EXPECT_TRUE(root->IsAncestorOf(b1));
-    EXPECT_TRUE(b->IsAncestorOf(b1));
-    EXPECT_FALSE(b1->IsAncestorOf(b));
-    EXPECT_FALSE(a->IsAncestorOf(b1));
+    EXPECT_TRUE(a_->IsAncestorOf(a_));
+    EXPECT_TRUE(root_->IsAncestorOf(b1_));
+    EXPECT_TRUE(b_->IsAncestorOf(b1_));
+    EXPECT_FALSE(b1_->IsAncestorOf(b_));
+    EXPECT_FALSE(a_->IsAncestorOf(b1_));
 }
 
 } // namespace

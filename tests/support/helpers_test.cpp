@@ -1,5 +1,7 @@
 #include "support/helpers.h"
 
+#include "tests/common/testing/files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,28 +14,16 @@ using namespace Corvane;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "corvane-helpers-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& Path() const { return path_; }
-    fs::path File(const std::string& relative, std::size_t size, fs::perms perms = fs::perms(0644)) const {
-        const fs::path p = path_ / relative;
-        fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << std::string(size, 'x');
-        fs::permissions(p, perms);
-        return p;
-    }
+using Corvane::Testing::TempDir;
 
-private:
-    fs::path path_;
-};
+// A file of the size and permissions below the folder, its parents made as needed.
+fs::path MakeFile(const TempDir& dir, const std::string& relative, std::size_t size,
+                  fs::perms perms = fs::perms(0644)) {
+    const fs::path p = fs::path(dir.Path()) / relative;
+    Corvane::Testing::WriteWholeFile(p.string(), std::string(size, 'x'));
+    fs::permissions(p, perms);
+    return p;
+}
 
 } // namespace
 
@@ -212,17 +202,17 @@ TEST(FormatSizeKBTest, RoundsUpAndGroupsOnce) {
 
 TEST(DirectorySizeTest, SumsFilesInAllSubfolders) {
     TempDir dir;
-    dir.File("a.txt", 100);
-    dir.File("sub/b.txt", 2000);
-    dir.File("sub/deeper/c.txt", 30000);
-    fs::create_directories(dir.Path() / "empty");
-    EXPECT_EQ(GetDirectorySize(dir.Path().string()), 32100u);
-    EXPECT_EQ(GetDirectorySize((dir.Path() / "sub").string()), 32000u);
-    EXPECT_EQ(GetDirectorySize((dir.Path() / "missing").string()), 0u);
+    MakeFile(dir, "a.txt", 100);
+    MakeFile(dir, "sub/b.txt", 2000);
+    MakeFile(dir, "sub/deeper/c.txt", 30000);
+    fs::create_directories(fs::path(dir.Path()) / "empty");
+    EXPECT_EQ(GetDirectorySize(dir.Path()), 32100u);
+    EXPECT_EQ(GetDirectorySize((fs::path(dir.Path()) / "sub").string()), 32000u);
+    EXPECT_EQ(GetDirectorySize((fs::path(dir.Path()) / "missing").string()), 0u);
 
     // A link back up the tree is not followed round and round.
-    fs::create_directory_symlink(dir.Path(), dir.Path() / "sub" / "loop");
-    EXPECT_EQ(GetDirectorySize(dir.Path().string()), 32100u);
+    fs::create_directory_symlink(fs::path(dir.Path()), fs::path(dir.Path()) / "sub" / "loop");
+    EXPECT_EQ(GetDirectorySize(dir.Path()), 32100u);
 }
 
 // Totals above 4 GiB must not wrap; sparse files take no real space.
@@ -230,21 +220,21 @@ TEST(DirectorySizeTest, TotalIsNotCutTo32Bits) {
     TempDir dir;
     const std::uint64_t big = (3ull << 30);
     for (const char* name : {"one.bin", "two.bin"}) {
-        const fs::path p = dir.Path() / name;
+        const fs::path p = fs::path(dir.Path()) / name;
         std::ofstream(p, std::ios::binary).put('x');
         fs::resize_file(p, big);
     }
-    EXPECT_EQ(GetDirectorySize(dir.Path().string()), 2 * big);
+    EXPECT_EQ(GetDirectorySize(dir.Path()), 2 * big);
 }
 
 TEST(ProgramPathTest, NeedsAnExecutableRegularFile) {
     TempDir dir;
-    const fs::path tool = dir.File("tool", 10, fs::perms(0755));
-    const fs::path spaced = dir.File("My Tools/ed it", 10, fs::perms(0700));
-    const fs::path plain = dir.File("notes.txt", 10, fs::perms(0644));
-    const fs::path exe = dir.File("old.exe", 10, fs::perms(0644));
-    fs::create_directories(dir.Path() / "folder.exe");
-    fs::create_symlink(tool, dir.Path() / "link");
+    const fs::path tool = MakeFile(dir, "tool", 10, fs::perms(0755));
+    const fs::path spaced = MakeFile(dir, "My Tools/ed it", 10, fs::perms(0700));
+    const fs::path plain = MakeFile(dir, "notes.txt", 10, fs::perms(0644));
+    const fs::path exe = MakeFile(dir, "old.exe", 10, fs::perms(0644));
+    fs::create_directories(fs::path(dir.Path()) / "folder.exe");
+    fs::create_symlink(tool, fs::path(dir.Path()) / "link");
 
     struct Case {
         std::string commandLine;
@@ -255,14 +245,14 @@ TEST(ProgramPathTest, NeedsAnExecutableRegularFile) {
         {tool.string() + " %1", true},
         {"  \t" + tool.string() + "\t-n", true},
         {"\"" + spaced.string() + "\" %1", true},
-        {(dir.Path() / "link").string(), true},
+        {(fs::path(dir.Path()) / "link").string(), true},
         {spaced.string(), false},      // unquoted: stops at the blank
         {"\"" + tool.string(), false}, // quote never closed
         {"\"\" x", false},
         {plain.string(), false}, // not executable
         {exe.string(), false},   // a Windows name is no program here
-        {(dir.Path() / "folder.exe").string(), false},
-        {(dir.Path() / "missing").string(), false},
+        {(fs::path(dir.Path()) / "folder.exe").string(), false},
+        {(fs::path(dir.Path()) / "missing").string(), false},
         {"a.e", false},
         {"    \t  ", false},
         {"", false},

@@ -1,5 +1,7 @@
 #include "support/language.h"
 
+#include "tests/common/testing/files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -90,10 +92,10 @@ TEST(LanguageLoader, LineWithoutEqualsStopsTheLoad) {
 }
 
 TEST(LanguageLoader, LoadFromFileReportsMissingFile) {
-    const fs::path dir = fs::temp_directory_path() / ("corvane-language-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const Corvane::Testing::TempDir temp;
+    const fs::path dir = temp.Path();
     const fs::path file = dir / "language.dat";
-    std::ofstream(file, std::ios::binary) << "ButtonOK=OK\r\n";
+    Corvane::Testing::WriteWholeFile(file.string(), "ButtonOK=OK\r\n");
 
     Lang::Language table;
     EXPECT_TRUE(Lang::LoadFromFile(table, file.string()));
@@ -101,7 +103,6 @@ TEST(LanguageLoader, LoadFromFileReportsMissingFile) {
     Lang::Language empty;
     EXPECT_FALSE(Lang::LoadFromFile(empty, (dir / "missing.dat").string()));
     EXPECT_TRUE(empty.Entries().empty());
-    fs::remove_all(dir);
 }
 
 // ---------------------------------------------------------------------------------------------

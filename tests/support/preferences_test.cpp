@@ -3,7 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <QTemporaryDir>
+
+#include "tests/common/testing/files.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,13 @@ const std::string Key = Kestrix::kProgramRegistryKey;
 class PreferencesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir_.filePath("user"));
-        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir_.filePath("system"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir_ / "user"));
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QString::fromStdString(dir_ / "system"));
         const char* old = std::getenv("XDG_DATA_HOME");
         if (old)
             oldDataHome_ = old;
         hadDataHome_ = old != nullptr;
-        setenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8().constData(), 1);
+        setenv("XDG_DATA_HOME", QString::fromStdString(dir_ / "data").toUtf8().constData(), 1);
     }
     void TearDown() override {
         if (hadDataHome_)
@@ -45,8 +45,8 @@ protected:
         ASSERT_TRUE(Kestrix::PutRegistrySubkey(RegistryRoot::CurrentUser, key, name, v));
     }
     void WriteMachineFile(const QByteArray& text) {
-        ASSERT_TRUE(QDir().mkpath(dir_.filePath("system/Kestrix")));
-        QFile f(dir_.filePath("system/Kestrix/Corvane.ini"));
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir_ / "system/Kestrix")));
+        QFile f(QString::fromStdString(dir_ / "system/Kestrix/Corvane.ini"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
@@ -57,7 +57,7 @@ protected:
         return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
     }
 
-    QTemporaryDir dir_;
+    Corvane::Testing::TempDir dir_;
     std::string oldDataHome_;
     bool hadDataHome_ = false;
 };
@@ -69,7 +69,7 @@ TEST_F(PreferencesTest, FreshProfileGivesDefaultsAndWritesEverything) {
     const Preferences& p = handler.Get();
 
     Preferences expected;
-    expected.DefaultSitePath = dir_.filePath("data/Corvane Sites").toStdString();
+    expected.DefaultSitePath = QString::fromStdString(dir_ / "data/Corvane Sites").toStdString();
     expected.InstallRoot = ExecutableFolder();
     expected.UpgradeVersion = 10400;
     EXPECT_EQ(p, expected);
@@ -130,7 +130,7 @@ TEST_F(PreferencesTest, UpgradeQuotesCommandsOfOldLevels) {
     };
     for (const Case c : {Case{0, true}, Case{10299, true}, Case{10300, false}, Case{10400, false}}) {
         SCOPED_TRACE(c.level);
-        QDir(dir_.filePath("user")).removeRecursively();
+        QDir(QString::fromStdString(dir_ / "user")).removeRecursively();
         PutUser("UpgradeVersion", c.level);
         PutUser("HTMLEditor", "/opt/html edit/he");
         PutUser("ImageEditor", "/usr/bin/gimp");
@@ -266,7 +266,7 @@ TEST_F(PreferencesTest, SavingTrimsTheRecentList) {
 
 // A save puts some forty values; each used to rewrite the whole settings file.
 TEST_F(PreferencesTest, EachSaveWritesTheSettingsFileOnce) {
-    FileWrites writes(dir_.filePath("user/Kestrix"), "Corvane.ini");
+    FileWrites writes(QString::fromStdString(dir_ / "user/Kestrix"), "Corvane.ini");
     Preferences p;
     {
         PreferencesHandler handler;

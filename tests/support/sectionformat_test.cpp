@@ -1,5 +1,7 @@
 #include "support/sectionformat.h"
 
+#include "tests/common/testing/files.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -20,45 +22,16 @@ using Corvane::ImportData;
 
 namespace {
 
+using Corvane::Testing::ReadWholeFile;
+using Corvane::Testing::TempDir;
+using Corvane::Testing::WriteWholeFile;
+
 std::string Bytes(std::initializer_list<int> values) {
     std::string s;
     for (int v : values)
         s += char(v);
     return s;
 }
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const std::string& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-}
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "corvane-sectionformat-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& Path() const { return path_; }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(path_))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    fs::path path_;
-};
 
 ImportData Parse(const std::string& text, bool expectOk = true) {
     ImportData data;
@@ -276,21 +249,21 @@ TEST(ExportDataTest, ShortWriteIsFailureAndLaterWritesStillAppend) {
 
 TEST(ExportDataTest, SaveToFileReplacesContentsAndReportsUnopenablePaths) {
     TempDir dir;
-    const fs::path file = dir.Path() / "profile.prl";
-    WriteFile(file, std::string(1000, 'z'));
+    const fs::path file = fs::path(dir.Path()) / "profile.prl";
+    WriteWholeFile(file.string(), std::string(1000, 'z'));
 
     ExportData data;
     data.WriteSection("CV2PROFILE");
     data.WriteInt("PICTUREBORDER", 3);
     ASSERT_TRUE(data.SaveToFile(file.string()));
-    EXPECT_EQ(ReadFile(file), "###CV2PROFILE\nPICTUREBORDER:int=3\n");
+    EXPECT_EQ(ReadWholeFile(file.string()), "###CV2PROFILE\nPICTUREBORDER:int=3\n");
 
-    const fs::path second = dir.Path() / "second.prl";
+    const fs::path second = fs::path(dir.Path()) / "second.prl";
     ASSERT_TRUE(data.SaveToFile(second.string()));
-    EXPECT_EQ(ReadFile(second), ReadFile(file));
+    EXPECT_EQ(ReadWholeFile(second.string()), ReadWholeFile(file.string()));
 
-    EXPECT_FALSE(data.SaveToFile((dir.Path() / "missing" / "x.prl").string()));
-    EXPECT_FALSE(fs::exists(dir.Path() / "missing"));
+    EXPECT_FALSE(data.SaveToFile((fs::path(dir.Path()) / "missing" / "x.prl").string()));
+    EXPECT_FALSE(fs::exists(fs::path(dir.Path()) / "missing"));
 }
 
 TEST(ExportDataTest, AtomicSaveWritesWithTheGivenMode) {
@@ -301,20 +274,20 @@ TEST(ExportDataTest, AtomicSaveWritesWithTheGivenMode) {
     const Case cases[] = {{false, 0644}, {false, 0600}, {true, 0600}, {true, 0644}};
     for (const auto& c : cases) {
         TempDir dir;
-        const fs::path file = dir.Path() / "project.secret";
+        const fs::path file = fs::path(dir.Path()) / "project.secret";
         if (c.existing) {
-            WriteFile(file, "old contents that are longer than the new ones\n");
+            WriteWholeFile(file.string(), "old contents that are longer than the new ones\n");
             fs::permissions(file, fs::perms(0666));
         }
         ExportData data;
         data.WriteSection("SECRETS");
         data.WriteString("password", "p\"w");
         ASSERT_TRUE(data.SaveToFileAtomic(file.string(), c.mode));
-        EXPECT_EQ(ReadFile(file), "###SECRETS\npassword:string=p\\\"w\n");
+        EXPECT_EQ(ReadWholeFile(file.string()), "###SECRETS\npassword:string=p\\\"w\n");
         struct stat st;
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, c.mode) << "existing " << c.existing;
-        EXPECT_EQ(dir.Names(), std::vector<std::string>{"project.secret"});
+        EXPECT_EQ(Corvane::Testing::DiskTree(dir.Path()), std::vector<std::string>{"project.secret"});
     }
 }
 
@@ -343,21 +316,21 @@ private:
 // A failed save must not cost the user the file that was there before.
 TEST(ExportDataTest, FailedAtomicSaveKeepsTheOldFile) {
     TempDir dir;
-    const fs::path file = dir.Path() / "profile.prl";
+    const fs::path file = fs::path(dir.Path()) / "profile.prl";
     const std::string old = "###CV2PROFILE\nPICTUREBORDER:int=1\n";
     ExportData data;
     data.WriteSection("CV2PROFILE");
     data.WriteString("big", std::string(64 * 1024, 'x'));
 
-    WriteFile(file, old);
+    WriteWholeFile(file.string(), old);
     bool saved = true;
     {
         FileSizeLimit full(4096);
         saved = data.SaveToFileAtomic(file.string());
     }
     EXPECT_FALSE(saved);
-    EXPECT_EQ(ReadFile(file), old);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"profile.prl"});
+    EXPECT_EQ(ReadWholeFile(file.string()), old);
+    EXPECT_EQ(Corvane::Testing::DiskTree(dir.Path()), std::vector<std::string>{"profile.prl"});
 
     // The in-place save is what loses it.
     {
@@ -365,9 +338,9 @@ TEST(ExportDataTest, FailedAtomicSaveKeepsTheOldFile) {
         saved = data.SaveToFile(file.string());
     }
     EXPECT_FALSE(saved);
-    EXPECT_NE(ReadFile(file), old);
+    EXPECT_NE(ReadWholeFile(file.string()), old);
 
-    EXPECT_FALSE(data.SaveToFileAtomic((dir.Path() / "missing" / "x.prl").string()));
+    EXPECT_FALSE(data.SaveToFileAtomic((fs::path(dir.Path()) / "missing" / "x.prl").string()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -520,8 +493,8 @@ TEST(ImportDataTest, GettersConvertAsSpecifiedAndCheckTypes) {
 
 TEST(ImportDataTest, LoadFromFileReadsAndReportsMissingFiles) {
     TempDir dir;
-    const fs::path file = dir.Path() / "project.cvp";
-    WriteFile(file, "###CORVANEPROJECT\r\ndescription:string=two\\nlines\r\n");
+    const fs::path file = fs::path(dir.Path()) / "project.cvp";
+    WriteWholeFile(file.string(), "###CORVANEPROJECT\r\ndescription:string=two\\nlines\r\n");
     ImportData data;
     ASSERT_TRUE(data.LoadFromFile(file.string()));
     std::string description;
@@ -529,6 +502,6 @@ TEST(ImportDataTest, LoadFromFileReadsAndReportsMissingFiles) {
     EXPECT_EQ(description, "two\nlines");
 
     ImportData missing;
-    EXPECT_FALSE(missing.LoadFromFile((dir.Path() / "none.cvp").string()));
+    EXPECT_FALSE(missing.LoadFromFile((fs::path(dir.Path()) / "none.cvp").string()));
     EXPECT_TRUE(missing.sections.empty());
 }

@@ -78,7 +78,7 @@ struct Registered {
 class ThreadCommunicatorTest : public ::testing::Test {
 protected:
     void SetUp() override { EnsureApplication(); }
-    std::vector<std::string> log;
+    std::vector<std::string> log_;
 };
 
 } // namespace
@@ -97,32 +97,32 @@ TEST(ThreadCommunicatorMessageTest, GettersTakeOnlyAMatchingFrontArgument) {
 }
 
 TEST_F(ThreadCommunicatorTest, WorkerMessagesArriveInOrderInOneWakeUp) {
-    Recorder a("a", log);
+    Recorder a("a", log_);
     Registered reg(&a);
     std::thread worker([&] {
         for (int k = 1; k <= 3; ++k)
             a.Post(MakeMessage(k));
     });
     worker.join();
-    EXPECT_TRUE(log.empty()); // nothing before the event loop runs
+    EXPECT_TRUE(log_.empty()); // nothing before the event loop runs
     QCoreApplication::processEvents();
-    EXPECT_EQ(log, (std::vector<std::string>{"a:1", "a:2", "a:3"}));
+    EXPECT_EQ(log_, (std::vector<std::string>{"a:1", "a:2", "a:3"}));
 }
 
 TEST_F(ThreadCommunicatorTest, EarlierRegisteredCommunicatorIsDrainedFirst) {
-    Recorder first("first", log), second("second", log);
+    Recorder first("first", log_), second("second", log_);
     Registered r1(&first), r2(&second);
     second.Post(MakeMessage(1));
     first.Post(MakeMessage(1));
     second.Post(MakeMessage(2));
     first.Post(MakeMessage(2));
-    ASSERT_TRUE(PumpUntil([&] { return log.size() == 4; }));
-    EXPECT_EQ(log, (std::vector<std::string>{"first:1", "first:2", "second:1", "second:2"}));
+    ASSERT_TRUE(PumpUntil([&] { return log_.size() == 4; }));
+    EXPECT_EQ(log_, (std::vector<std::string>{"first:1", "first:2", "second:1", "second:2"}));
 }
 
 TEST_F(ThreadCommunicatorTest, UnregisteredCommunicatorGetsNothing) {
-    auto gone = std::make_unique<Recorder>("gone", log);
-    Recorder sentinel("sentinel", log);
+    auto gone = std::make_unique<Recorder>("gone", log_);
+    Recorder sentinel("sentinel", log_);
     ThreadCommunicator::Register(gone.get());
     Registered r(&sentinel);
     gone->Post(MakeMessage(1));
@@ -131,12 +131,12 @@ TEST_F(ThreadCommunicatorTest, UnregisteredCommunicatorGetsNothing) {
     EXPECT_FALSE(ThreadCommunicator::IsRegistered(gone.get()));
     gone.reset();
     sentinel.Post(MakeMessage(9));
-    ASSERT_TRUE(PumpUntil([&] { return !log.empty(); }));
-    EXPECT_EQ(log, (std::vector<std::string>{"sentinel:9"}));
+    ASSERT_TRUE(PumpUntil([&] { return !log_.empty(); }));
+    EXPECT_EQ(log_, (std::vector<std::string>{"sentinel:9"}));
 }
 
 TEST_F(ThreadCommunicatorTest, SendAndWaitReturnsTheReplyGivenEachTime) {
-    Recorder a("a", log);
+    Recorder a("a", log_);
     Registered reg(&a);
     a.onMessage = [&](int kind, MessagePtr) {
         auto reply = MakeMessage(kind * 10);
@@ -158,24 +158,24 @@ TEST_F(ThreadCommunicatorTest, SendAndWaitReturnsTheReplyGivenEachTime) {
 }
 
 TEST_F(ThreadCommunicatorTest, HandlerMayRunANestedLoopThatDeliversFurtherMessages) {
-    Recorder a("a", log), b("b", log);
+    Recorder a("a", log_), b("b", log_);
     Registered ra(&a), rb(&b);
     a.onMessage = [&](int kind, MessagePtr) {
         if (kind != 1)
             return;
         // A modal dialog's loop: the later messages arrive before this handler returns.
-        PumpUntil([&] { return log.size() >= 3; });
-        log.push_back("a:1 returns");
+        PumpUntil([&] { return log_.size() >= 3; });
+        log_.push_back("a:1 returns");
     };
     a.Post(MakeMessage(1));
     a.Post(MakeMessage(2));
     b.Post(MakeMessage(1));
-    ASSERT_TRUE(PumpUntil([&] { return log.size() == 4; }));
-    EXPECT_EQ(log, (std::vector<std::string>{"a:1", "a:2", "b:1", "a:1 returns"}));
+    ASSERT_TRUE(PumpUntil([&] { return log_.size() == 4; }));
+    EXPECT_EQ(log_, (std::vector<std::string>{"a:1", "a:2", "b:1", "a:1 returns"}));
 }
 
 TEST_F(ThreadCommunicatorTest, ExceptionInAHandlerIsReportedAndDeliveryGoesOn) {
-    Recorder a("a", log);
+    Recorder a("a", log_);
     Registered reg(&a);
     std::vector<std::string> reported;
     ThreadCommunicator::SetInternalExceptionReporter([&](const std::string& text) { reported.push_back(text); });
@@ -185,14 +185,14 @@ TEST_F(ThreadCommunicatorTest, ExceptionInAHandlerIsReportedAndDeliveryGoesOn) {
     };
     a.Post(MakeMessage(1));
     a.Post(MakeMessage(2));
-    const bool delivered = PumpUntil([&] { return log.size() == 2; });
+    const bool delivered = PumpUntil([&] { return log_.size() == 2; });
     ThreadCommunicator::SetInternalExceptionReporter(nullptr);
     ASSERT_TRUE(delivered);
     EXPECT_EQ(reported, (std::vector<std::string>{"handler failed"}));
 }
 
 TEST_F(ThreadCommunicatorTest, HandlerMayDeleteItsOwnCommunicator) {
-    auto* self = new Recorder("self", log);
+    auto* self = new Recorder("self", log_);
     ThreadCommunicator::Register(self);
     self->onMessage = [self](int, MessagePtr) {
         ThreadCommunicator::Unregister(self);
@@ -200,11 +200,11 @@ TEST_F(ThreadCommunicatorTest, HandlerMayDeleteItsOwnCommunicator) {
     };
     self->Post(MakeMessage(1));
     self->Post(MakeMessage(2)); // released with the communicator, never delivered
-    Recorder sentinel("sentinel", log);
+    Recorder sentinel("sentinel", log_);
     Registered r(&sentinel);
     sentinel.Post(MakeMessage(3));
-    ASSERT_TRUE(PumpUntil([&] { return log.size() == 2; }));
-    EXPECT_EQ(log, (std::vector<std::string>{"self:1", "sentinel:3"}));
+    ASSERT_TRUE(PumpUntil([&] { return log_.size() == 2; }));
+    EXPECT_EQ(log_, (std::vector<std::string>{"self:1", "sentinel:3"}));
 }
 
 TEST_F(ThreadCommunicatorTest, ShutdownAllDeletesWhatIsLeftAndLogsIt) {

@@ -4,7 +4,8 @@
 
 #include <QDir>
 #include <QFileDialog>
-#include <QTemporaryDir>
+
+#include "tests/common/testing/files.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,13 @@ namespace {
 class FolderDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir_.isValid());
-        ASSERT_TRUE(QDir(dir_.path()).mkpath("Sites/Start"));
-        ASSERT_TRUE(QDir(dir_.path()).mkpath("Other Ärger"));
+        ASSERT_TRUE(QDir(QString::fromStdString(dir_.Path())).mkpath("Sites/Start"));
+        ASSERT_TRUE(QDir(QString::fromStdString(dir_.Path())).mkpath("Other Ärger"));
     }
     void TearDown() override { TFolderDialog::SetAnswerHook(nullptr); }
-    std::string Path(const char* sub) const { return dir_.filePath(sub).toStdString(); }
+    std::string Path(const char* sub) const { return dir_ / sub; }
 
-    QTemporaryDir dir_;
+    Corvane::Testing::TempDir dir_;
 };
 
 } // namespace
@@ -42,8 +42,8 @@ TEST_F(FolderDialogTest, OpensAtTheInitialFolderAndGivesTheChoice) {
     ASSERT_TRUE(dialog.Execute());
     EXPECT_EQ(dialog.GetFolder(), Path("Other Ärger"));
     EXPECT_EQ(title, QString("Sites folder €"));
-    EXPECT_EQ(directory, dir_.filePath("Sites"));
-    EXPECT_TRUE(selected.contains(dir_.filePath("Sites/Start")));
+    EXPECT_EQ(directory, QString::fromStdString(dir_ / "Sites"));
+    EXPECT_TRUE(selected.contains(QString::fromStdString(dir_ / "Sites/Start")));
     EXPECT_TRUE(dirsOnly);
 }
 

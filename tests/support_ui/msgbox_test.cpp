@@ -1,6 +1,7 @@
 #include "support/ui/msgbox.h"
 
 #include "support/ui/shell.h"
+#include "tests/common/gui/gui_harness.h"
 #include "ui_environment.h"
 
 #include <QApplication>
@@ -91,7 +92,7 @@ TEST(MessageBoxLayout, MeasuresLinesAfterEachLineFeed) {
 }
 
 TEST(MessageBox, BuiltBoxFollowsTheLayoutAndReadsLeftToRight) {
-    ASSERT_TRUE(UiTest::LanguageFileLoaded());
+    ASSERT_TRUE(Corvane::Testing::GuiLanguageLoaded());
     bool asked = false;
     BoxAnswer answer([&](TMessageBox& box) {
         asked = true;

@@ -9,7 +9,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
-#include <QTemporaryDir>
+
+#include "tests/common/testing/files.h"
 
 #include <gtest/gtest.h>
 
@@ -212,25 +213,24 @@ TEST(PixmillGraphic, SavesAllFormatsThatLoadAgainAtTheSameSize) {
 }
 
 TEST(PixmillGraphic, FilesLoadByContentWhateverTheirName) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    Corvane::Testing::TempDir dir;
     const TPixmillGraphic g = Solid(5, 3);
     QBuffer png;
     png.open(QIODevice::WriteOnly);
     ASSERT_TRUE(g.SaveAsPNG(png));
     for (const char* name : {"picture.jpg", "picture.gif", "no extension", "picture.txt"}) {
         SCOPED_TRACE(name);
-        QFile f(dir.filePath(name));
+        QFile f(QString::fromStdString(dir / name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(png.data());
         f.close();
         TPixmillGraphic loaded;
-        ASSERT_TRUE(loaded.LoadFromFile(dir.filePath(name)));
+        ASSERT_TRUE(loaded.LoadFromFile(QString::fromStdString(dir / name)));
         EXPECT_EQ(loaded.GetWidth(), 5);
         EXPECT_EQ(loaded.GetHeight(), 3);
     }
     TPixmillGraphic none;
-    EXPECT_FALSE(none.LoadFromFile(dir.filePath("missing.png")));
+    EXPECT_FALSE(none.LoadFromFile(QString::fromStdString(dir / "missing.png")));
 }
 
 TEST(PixmillGraphic, UnreadableContentKeepsTheOldPictureAndIsLogged) {
@@ -267,26 +267,25 @@ TEST(PixmillGraphic, AssignCopiesOrEmpties) {
 }
 
 TEST(PixmillGraphic, SaveToFileChoosesByExtensionAndKeepsOldFilesOnFailure) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    Corvane::Testing::TempDir dir;
     const TPixmillGraphic g = Solid(6, 2);
     for (const char* name : {"a.png", "a.GIF", "a.jpeg"}) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(g.SaveToFile(dir.filePath(name)));
+        ASSERT_TRUE(g.SaveToFile(QString::fromStdString(dir / name)));
         TPixmillGraphic back;
-        ASSERT_TRUE(back.LoadFromFile(dir.filePath(name)));
+        ASSERT_TRUE(back.LoadFromFile(QString::fromStdString(dir / name)));
         EXPECT_EQ(back.GetWidth(), 6);
     }
-    EXPECT_FALSE(g.SaveToFile(dir.filePath("a.bmp")));
-    EXPECT_FALSE(QFile::exists(dir.filePath("a.bmp")));
+    EXPECT_FALSE(g.SaveToFile(QString::fromStdString(dir / "a.bmp")));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dir / "a.bmp")));
 
     const QByteArray before = [&] {
-        QFile f(dir.filePath("a.png"));
+        QFile f(QString::fromStdString(dir / "a.png"));
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    EXPECT_FALSE(TPixmillGraphic().SaveToFile(dir.filePath("a.png")));
-    QFile f(dir.filePath("a.png"));
+    EXPECT_FALSE(TPixmillGraphic().SaveToFile(QString::fromStdString(dir / "a.png")));
+    QFile f(QString::fromStdString(dir / "a.png"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), before);
 }

@@ -15,8 +15,8 @@ class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetUrlOpener([this](const QUrl& url) {
-            opened.push_back(url);
-            return openResult;
+            opened_.push_back(url);
+            return openResult_;
         });
     }
     void TearDown() override {
@@ -25,15 +25,15 @@ protected:
         Kestrix::TMessageBox::SetAnswerHook(nullptr);
     }
 
-    std::vector<QUrl> opened;
-    bool openResult = true;
+    std::vector<QUrl> opened_;
+    bool openResult_ = true;
 };
 
 } // namespace
 
 TEST_F(ShellTest, HelpTopicsArePagesOfTheHelpFolder) {
     ShowHelp(nullptr, "TOC");
-    EXPECT_TRUE(opened.empty()); // no help folder yet
+    EXPECT_TRUE(opened_.empty()); // no help folder yet
 
     InitHelp("/opt/corvane/help");
     struct Case {
@@ -47,17 +47,17 @@ TEST_F(ShellTest, HelpTopicsArePagesOfTheHelpFolder) {
                           {"site wizard.html#step 2", "/opt/corvane/help/site wizard.html", "step 2"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.topic);
-        opened.clear();
+        opened_.clear();
         ShowHelp(nullptr, c.topic);
-        ASSERT_EQ(opened.size(), 1u);
-        EXPECT_TRUE(opened[0].isLocalFile());
-        EXPECT_EQ(opened[0].toLocalFile(), c.path);
-        EXPECT_EQ(opened[0].fragment(), c.fragment);
+        ASSERT_EQ(opened_.size(), 1u);
+        EXPECT_TRUE(opened_[0].isLocalFile());
+        EXPECT_EQ(opened_[0].toLocalFile(), c.path);
+        EXPECT_EQ(opened_[0].fragment(), c.fragment);
     }
     UninitHelp();
-    opened.clear();
+    opened_.clear();
     ShowHelp(nullptr, "TOC");
-    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(opened_.empty());
 }
 
 TEST_F(ShellTest, OpenUrlTakesAddressesAndFiles) {
@@ -68,14 +68,14 @@ TEST_F(ShellTest, OpenUrlTakesAddressesAndFiles) {
     });
     OpenUrl("https://example.com/a%20b?x=1");
     OpenUrl("/home/u/My Sites/index #1.html");
-    ASSERT_EQ(opened.size(), 2u);
-    EXPECT_EQ(opened[0], QUrl("https://example.com/a%20b?x=1"));
-    EXPECT_EQ(opened[1].toLocalFile(), "/home/u/My Sites/index #1.html");
+    ASSERT_EQ(opened_.size(), 2u);
+    EXPECT_EQ(opened_[0], QUrl("https://example.com/a%20b?x=1"));
+    EXPECT_EQ(opened_[1].toLocalFile(), "/home/u/My Sites/index #1.html");
     EXPECT_EQ(boxes, 0);
 }
 
 TEST_F(ShellTest, FailureShowsTheBrowserWarning) {
-    openResult = false;
+    openResult_ = false;
     QString title, text;
     Kestrix::TMessageBox::SetAnswerHook([&](Kestrix::TMessageBox& box) {
         title = box.windowTitle();
@@ -83,7 +83,7 @@ TEST_F(ShellTest, FailureShowsTheBrowserWarning) {
         return 104;
     });
     OpenUrl("https://example.com/");
-    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened_.size(), 1u);
     EXPECT_FALSE(title.isEmpty());
     EXPECT_FALSE(title.startsWith("!!"));
     EXPECT_FALSE(text.startsWith("!!"));

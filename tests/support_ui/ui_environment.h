@@ -1,6 +1,6 @@
 #pragma once
-// The tests share one offscreen QApplication and the global language table, filled once from the shipped
-// language file and the texts the tests add.
+// The tests share the offscreen harness of the GUI tests; the texts of the test forms are added to
+// its language table (ui_environment.cpp).
 #include <QString>
 #include <QUrl>
 
@@ -13,10 +13,3 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 inline void PrintTo(const QUrl& u, std::ostream* os) {
     *os << u.toString().toStdString();
 }
-
-namespace UiTest {
-
-// The shipped language file loaded without failure.
-bool LanguageFileLoaded();
-
-} // namespace UiTest

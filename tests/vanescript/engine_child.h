@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -99,11 +100,11 @@ public:
     }
 
     // The lines of one answer up to and without "Done"; `done` tells whether "Done" came.
-    std::vector<std::string> ReadAnswer(bool& done) {
+    std::vector<std::string> ReadAnswer(bool& done, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
         std::vector<std::string> lines;
         std::string line;
         done = false;
-        while (ReadLine(line)) {
+        while (ReadLine(line, timeout)) {
             if (line == "Done") {
                 done = true;
                 break;
@@ -123,12 +124,16 @@ public:
     }
 
     // The exit code after the output ended; -1 when the child does not end within the deadline.
-    int WaitExit(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    // `peakKiB` gets the child's peak resident memory.
+    int WaitExit(std::chrono::milliseconds timeout = std::chrono::seconds(20), long* peakKiB = nullptr) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
-            const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+            struct rusage usage {};
+            const pid_t r = ::wait4(pid_, &status, WNOHANG, &usage);
             if (r == pid_) {
+                if (peakKiB)
+                    *peakKiB = usage.ru_maxrss;
                 pid_ = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }

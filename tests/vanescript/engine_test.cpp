@@ -125,8 +125,8 @@ TEST_F(EngineTest, RendersSiteAtPredictedPaths) {
         {site.File(30, "/pics", "photo.png"), {}},
         {start, {}},
         {uberPage, {}},
-        {report, {"Warning: Word documents cannot be rendered yet: report.doc"}},
-        {map, {"Warning: Site maps cannot be rendered yet: map.html"}},
+        {report, {"Convert error: currentsite::/docs/report.doc: This is not a Word document"}},
+        {map, {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Render(engine, c.block), c.replies) << c.block.name;
@@ -135,6 +135,7 @@ TEST_F(EngineTest, RendersSiteAtPredictedPaths) {
                                          "docs/",
                                          "docs/index.html",
                                          "index.html",
+                                         "map.html",
                                          "news/",
                                          "news/deep/",
                                          "news/deep/x.html",
@@ -251,7 +252,8 @@ TEST_F(EngineTest, VaneScriptPagesAndTemplatesRunWithTheirLibraries) {
     EXPECT_EQ(Render(engine, page), std::vector<std::string>());
     EXPECT_EQ(Render(engine, standalone), std::vector<std::string>());
     EXPECT_EQ(ReadFile(site.Preview() + "/s.cvscr"), "<p>Hello Demo Site</p>|Hello s.cvscr");
-    EXPECT_EQ(ReadFile(site.Preview() + "/other.tpl"), "[other.tpl:]");
+    EXPECT_EQ(ReadFile(site.Preview() + "/other.tpl"),
+              "[other.tpl:<p class=\"cv-placeholder\">This is where the content of a page appears.</p>]");
 }
 
 TEST_F(EngineTest, NamesThatLeaveTheirFoldersAreRefused) {

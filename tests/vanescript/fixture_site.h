@@ -8,52 +8,29 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/testing/files.h"
+
 namespace vstest {
 
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const std::string& path, const std::string& data) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << data;
-}
-
+// The common helpers under this suite's names; a missing file reads as empty and a missing folder
+// lists nothing.
 inline bool Exists(const std::string& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(path));
 }
 
-// Every path below `root`, relative and sorted, folders with a trailing "/".
-inline std::vector<std::string> ListTree(const std::string& root) {
-    std::vector<std::string> out;
-    if (!std::filesystem::exists(root))
-        return out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-        std::string rel = std::filesystem::relative(e.path(), root).string();
-        if (e.is_directory())
-            rel += "/";
-        out.push_back(rel);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+inline std::string ReadFile(const std::string& path) {
+    return Exists(path) ? Corvane::Testing::ReadWholeFile(path) : std::string();
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vanescript-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& Path() const { return path_; }
+inline void WriteFile(const std::string& path, const std::string& data) {
+    Corvane::Testing::WriteWholeFile(path, data);
+}
 
-private:
-    std::string path_;
-};
+inline std::vector<std::string> ListTree(const std::string& root) {
+    return Exists(root) ? Corvane::Testing::DiskTree(root) : std::vector<std::string>();
+}
+
+using TempDir = Corvane::Testing::TempDir;
 
 struct FileBlock {
     int id = 0;

@@ -2,6 +2,8 @@
 
 #include "kestrix/errstream.h"
 #include "kestrix/path.h"
+#include "kestrix/stream.h"
+#include "site/site.h"
 #include "site/tree.h"
 #include "support/sectionformat.h"
 
@@ -23,26 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace Corvane::Testing {
-
-// ---- temporary folder ----
-
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "corvane-test-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data()))
-        throw std::runtime_error("cannot create a temporary folder");
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    // Tests may leave read-only folders behind; make them writable so everything goes.
-    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-    fs::remove_all(path_, ec);
-}
 
 // ---- the described site ----
 
@@ -316,6 +298,13 @@ struct TextWriter {
 
 } // namespace
 
+void SiteFixture::LoadInto(Site& site) const {
+    const std::string text = ProjectText();
+    Kestrix::MemoryReadStream stream(text.data(), text.size());
+    if (site.ReadProject(name_, stream) != LoadResult::Ok)
+        throw std::runtime_error("The fixture's project text was not read");
+}
+
 std::string SiteFixture::ProjectText() const {
     TextWriter w;
     const SiteSettings& s = site_;
@@ -403,95 +392,6 @@ std::string SiteFixture::WriteTo(const std::string& sitesFolder) const {
     };
     folder(*root_, dir / "content");
     return dir.string();
-}
-
-// ---- helpers ----
-
-struct LogCapture::State {
-    std::mutex lock;
-    std::vector<std::string> lines;
-};
-
-LogCapture::LogCapture() : state_(std::make_shared<State>()) {
-    Kestrix::ErrStream::SetSink([state = state_](const std::string& line) {
-        std::lock_guard<std::mutex> guard(state->lock);
-        state->lines.push_back(line);
-    });
-}
-
-LogCapture::~LogCapture() {
-    Kestrix::ErrStream::SetSink(nullptr);
-}
-
-std::vector<std::string> LogCapture::Lines() const {
-    std::lock_guard<std::mutex> guard(state_->lock);
-    return state_->lines;
-}
-
-bool LogCapture::Contains(const std::string& text) const {
-    for (const auto& line : Lines())
-        if (line.find(text) != std::string::npos)
-            return true;
-    return false;
-}
-
-int RunInChild(const std::function<int()>& body) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return -1;
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        int result = body();
-        ssize_t ignored = ::write(fds[1], &result, sizeof result);
-        (void)ignored;
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    int result = -1;
-    pollfd p{fds[0], POLLIN, 0};
-    // A hanging child fails the test instead of the run.
-    if (::poll(&p, 1, 30000) != 1 || ::read(fds[0], &result, sizeof result) != sizeof result)
-        result = -1;
-    ::close(fds[0]);
-    if (result == -1)
-        ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return result;
-}
-
-std::vector<std::string> DiskTree(const std::string& folder) {
-    std::vector<std::string> entries;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        std::string rel = fs::relative(it->path(), folder).string();
-        if (it->is_directory() && !it->is_symlink())
-            rel += '/';
-        entries.push_back(rel);
-    }
-    std::sort(entries.begin(), entries.end());
-    return entries;
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteWholeFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out.flush())
-        throw std::runtime_error("cannot write " + path);
 }
 
 } // namespace Corvane::Testing

@@ -18,6 +18,8 @@
 // its extension. Project and secrets files are written by the fixture itself, in tree order, as the
 // program writes them.
 #include "site/settings.h"
+#include "tests/common/testing/files.h"
+#include "tests/common/testing/process.h"
 
 #include <functional>
 #include <map>
@@ -26,22 +28,11 @@
 #include <string_view>
 #include <vector>
 
+namespace Corvane {
+class Site;
+}
+
 namespace Corvane::Testing {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
-private:
-    std::string path_;
-};
 
 struct FixtureFolder {
     std::string path; // relative to the root; "" for the root
@@ -84,6 +75,8 @@ public:
     // The project and secrets files as the program writes them.
     std::string ProjectText() const;
     std::string SecretText() const;
+    // Reads the project text into the site, as a load would, without a site folder on disk.
+    void LoadInto(Site& site) const;
     // Writes <sitesFolder>/<name>: project.cvp, project.secret (owner-only), the content files and
     // empty preview and cache folders. Returns the site folder.
     std::string WriteTo(const std::string& sitesFolder) const;
@@ -98,32 +91,5 @@ private:
     int nextFolderId_ = 2;
     int nextFileId_ = 1;
 };
-
-// Collects the debug-log lines written while it lives (through Kestrix::ErrStream::SetSink).
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<std::string> Lines() const;
-    // True when some line contains the text.
-    bool Contains(const std::string& text) const;
-
-private:
-    struct State;
-    std::shared_ptr<State> state_;
-};
-
-// Runs the function in a forked child process and returns what it returned, or -1 when the child
-// failed or gave no answer within 30 seconds (it is then killed).
-int RunInChild(const std::function<int()>& body);
-
-// Every entry below a folder as a sorted list of relative paths; folders end in "/".
-std::vector<std::string> DiskTree(const std::string& folder);
-// The whole file, or throws std::runtime_error.
-std::string ReadWholeFile(const std::string& path);
-void WriteWholeFile(const std::string& path, const std::string& content);
 
 } // namespace Corvane::Testing

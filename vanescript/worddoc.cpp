@@ -1,0 +1,666 @@
+#include "vanescript/worddoc.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string_view>
+
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-utils.h>
+#include <wv.h>
+
+namespace Corvane::VaneScript {
+
+const ProfileStyle* ConversionProfile::Find(int wordId, const std::string& name) const {
+    for (const ProfileStyle& s : styles) {
+        if (s.wordId >= 0 && s.wordId == wordId)
+            return &s;
+    }
+    for (const ProfileStyle& s : styles) {
+        if (s.wordId < 0 && !s.name.empty() && s.name == name)
+            return &s;
+    }
+    for (const ProfileStyle& s : styles) {
+        if (s.wordId < 0 && s.name.empty())
+            return &s;
+    }
+    return nullptr;
+}
+
+namespace {
+
+std::string EscapeHtml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The sixteen colours a run's colour index names.
+const char* kIcoColours[] = {nullptr,   "#000000", "#0000ff", "#00ffff", "#00ff00", "#ff00ff",
+                             "#ff0000", "#ffff00", "#ffffff", "#000080", "#008080", "#008000",
+                             "#800080", "#800000", "#808000", "#808080", "#c0c0c0"};
+
+// Windows-1252 for the bytes that differ from Latin-1.
+const char16_t kCp1252[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+                              0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+                              0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+std::string ColourRef(int value) {
+    // Colours are stored as 0x00BBGGRR.
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+    return buf;
+}
+
+std::string StyleClass(const std::string& name) {
+    std::string out = "cv-s-";
+    for (const char c : name) {
+        if (c >= 'A' && c <= 'Z')
+            out += char(c - 'A' + 'a');
+        else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
+            out += c;
+        else if (c == ' ')
+            out += '-';
+    }
+    return out;
+}
+
+struct RunProps {
+    bool bold = false, italic = false, underline = false, strike = false, smallCaps = false, hidden = false;
+    int ico = 0;
+    std::string font;
+    int halfPoints = 0;
+};
+
+struct Converter {
+    wvParseStruct* ps = nullptr;
+    const ConversionProfile* profile = nullptr;
+    WordDocument* doc = nullptr;
+
+    // The paragraph under way.
+    bool inPara = false;
+    int sti = 0;
+    std::string styleName;
+    int jc = 0;
+    bool inTable = false, rowEnd = false;
+    int ilfo = 0, ilvl = 0;
+    RunProps styleRun;
+    std::string paraHtml, paraText;
+    const ProfileStyle* style = nullptr;
+
+    // The run under way.
+    RunProps run;
+    std::string runText;
+    bool runOpen = false;
+
+    // Fields: for each open field, whether its code part is still running.
+    std::vector<bool> fields;
+    char16_t highSurrogate = 0;
+
+    // Structure around paragraphs.
+    bool tableOpen = false, rowOpen = false, cellOpen = false;
+    std::vector<bool> lists; // open lists, true for numbered
+    struct TocEntry {
+        int level;
+        std::string text;
+        std::size_t page;
+        int anchor;
+    };
+    std::vector<TocEntry> toc;
+    int anchors = 0;
+
+    std::string& Page() { return doc->pages.back().html; }
+
+    RunProps PropsOf(const CHP& chp) const {
+        RunProps p;
+        p.bold = chp.fBold;
+        p.italic = chp.fItalic;
+        p.underline = chp.kul != 0;
+        p.strike = chp.fStrike;
+        p.smallCaps = chp.fSmallCaps;
+        p.hidden = chp.fVanish;
+        p.ico = chp.ico;
+        p.halfPoints = chp.hps;
+        if (ps) {
+            char* name = wvGetFontnameFromCode(&ps->fonts, chp.ftcAscii);
+            if (name) {
+                p.font = name;
+                wvFree(name);
+            }
+        }
+        return p;
+    }
+
+    void FlushRun() {
+        if (runText.empty())
+            return;
+        const RunProps& base = styleRun;
+        std::string open, close;
+        auto wrap = [&](const char* tag) {
+            open += std::string("<") + tag + ">";
+            close = std::string("</") + tag + ">" + close;
+        };
+        const bool heading = sti >= 1 && sti <= 9;
+        if (run.bold && !base.bold && !heading)
+            wrap("strong");
+        if (run.italic && !base.italic)
+            wrap("em");
+        if (run.underline && !base.underline)
+            wrap("u");
+        if (run.strike && !base.strike)
+            wrap("s");
+        std::string css;
+        if (run.ico != base.ico && run.ico > 0 && run.ico <= 16)
+            css += std::string("color:") + kIcoColours[run.ico] + ";";
+        if (run.font != base.font && !run.font.empty())
+            css += "font-family:'" + EscapeHtml(run.font) + "';";
+        if (run.smallCaps && !base.smallCaps)
+            css += "font-variant:small-caps;";
+        if (!css.empty()) {
+            open += "<span style=\"" + css + "\">";
+            close = "</span>" + close;
+        }
+        paraHtml += open + EscapeHtml(runText) + close;
+        runText.clear();
+    }
+
+    bool InFieldCode() const {
+        for (bool code : fields) {
+            if (code)
+                return true;
+        }
+        return false;
+    }
+
+    void Text(char32_t c) {
+        if (InFieldCode())
+            return;
+        if (run.hidden && !(style && style->showHiddenText))
+            return;
+        std::string utf8;
+        AppendUtf8(utf8, c);
+        runText += utf8;
+        paraText += utf8;
+    }
+
+    void CloseLists(std::size_t depth) {
+        while (lists.size() > depth) {
+            Page() += lists.back() ? "</ol>\n" : "</ul>\n";
+            lists.pop_back();
+        }
+    }
+
+    void CloseTable() {
+        if (cellOpen)
+            Page() += "</td>";
+        if (rowOpen)
+            Page() += "</tr>\n";
+        if (tableOpen)
+            Page() += "</table>\n";
+        tableOpen = rowOpen = cellOpen = false;
+    }
+
+    bool Numbered() const {
+        if (!ps || ilfo <= 0 || std::uint32_t(ilfo) > ps->nolfo || !ps->lfo)
+            return false;
+        const U32 lsid = ps->lfo[ilfo - 1].lsid;
+        for (U16 i = 0; i < ps->noofLST; ++i) {
+            const LST& lst = ps->lst[i];
+            if (lst.lstf.lsid != lsid || !lst.lvl)
+                continue;
+            const int level = lst.lstf.fSimpleList ? 0 : std::min(ilvl, 8);
+            return lst.lvl[level].lvlf.nfc != 23 && lst.lvl[level].lvlf.nfc != 255;
+        }
+        return false;
+    }
+
+    void BeginParagraph(const PAP& pap) {
+        inPara = true;
+        paraHtml.clear();
+        paraText.clear();
+        jc = pap.jc;
+        inTable = pap.fInTable != 0;
+        rowEnd = pap.fTtp != 0;
+        ilfo = pap.ilfo;
+        ilvl = pap.ilvl;
+        sti = 0;
+        styleName.clear();
+        styleRun = RunProps();
+        if (ps && pap.istd < ps->stsh.Stshi.cstd && ps->stsh.std) {
+            const STD& std = ps->stsh.std[pap.istd];
+            sti = int(std.sti);
+            styleName = std.xstzName ? std.xstzName : "";
+            if (std.sgc == 1 && std.cupx >= 2 && std.grupe)
+                styleRun = PropsOf(std.grupe[1].achp);
+        }
+        const int wordId = sti <= 9 ? sti : 1000 + sti;
+        style = profile->Find(wordId, styleName);
+    }
+
+    std::string ParagraphCss() const {
+        std::string css;
+        static const char* align[] = {"left", "center", "right", "justify"};
+        int a = jc >= 0 && jc <= 3 ? jc : 0;
+        if (style && style->alignment >= 0 && style->alignment <= 3)
+            a = style->alignment;
+        if (a != 0)
+            css += std::string("text-align:") + align[a] + ";";
+        if (!style)
+            return css;
+        if (style->fgColour >= 0)
+            css += "color:" + ColourRef(style->fgColour) + ";";
+        if (style->setBgColour >= 0)
+            css += "background-color:" + ColourRef(style->setBgColour) + ";";
+        if (!style->fontFace.empty())
+            css += "font-family:" + EscapeHtml(style->fontFace) + ";";
+        if (style->fontSize >= 0)
+            css += "font-size:" + std::to_string(style->fontSize) + "px;";
+        if (style->setBold >= 0)
+            css += style->setBold ? "font-weight:bold;" : "font-weight:normal;";
+        if (style->setItalic >= 0)
+            css += style->setItalic ? "font-style:italic;" : "font-style:normal;";
+        if (style->setUnderline >= 0)
+            css += style->setUnderline ? "text-decoration:underline;" : "text-decoration:none;";
+        if (style->setSmallCaps >= 0)
+            css += style->setSmallCaps ? "font-variant:small-caps;" : "font-variant:normal;";
+        if (style->spaceBefore >= 0)
+            css += "margin-top:" + std::to_string(style->spaceBefore) + "px;";
+        if (style->spaceAfter >= 0)
+            css += "margin-bottom:" + std::to_string(style->spaceAfter) + "px;";
+        if (style->leftIndent >= 0)
+            css += "margin-left:" + std::to_string(style->leftIndent) + "px;";
+        if (style->rightIndent >= 0)
+            css += "margin-right:" + std::to_string(style->rightIndent) + "px;";
+        if (style->firstIndent >= 0)
+            css += "text-indent:" + std::to_string(style->firstIndent) + "px;";
+        return css;
+    }
+
+    void EndParagraph() {
+        if (!inPara)
+            return;
+        FlushRun();
+        inPara = false;
+        if (style && style->hide)
+            return;
+        if (inTable && rowEnd) {
+            // The row's end mark carries no text.
+            if (cellOpen)
+                Page() += "</td>";
+            if (rowOpen)
+                Page() += "</tr>\n";
+            rowOpen = cellOpen = false;
+            return;
+        }
+        if (!inTable && tableOpen)
+            CloseTable();
+
+        const bool split = style && style->split;
+        if (split && !inTable) {
+            CloseLists(0);
+            const bool empty = doc->pages.size() == 1 && doc->pages.back().html.empty();
+            if (!empty)
+                doc->pages.push_back(WordPage());
+            doc->pages.back().title = paraText;
+        }
+
+        // Headings carry the outline numbering as a list; they stay headings.
+        const bool heading = sti >= 1 && sti <= 9;
+        const bool listItem = !inTable && !heading && ilfo > 0 && !(style && !style->showNumbering);
+        if (!listItem)
+            CloseLists(0);
+
+        std::string tag = "p";
+        std::string attrs;
+        if (sti >= 1 && sti <= 6)
+            tag = "h" + std::to_string(sti);
+        else if (sti >= 7 && sti <= 9)
+            attrs = " class=\"cv-h" + std::to_string(sti) + "\" role=\"heading\" aria-level=\"" + std::to_string(sti) +
+                    "\"";
+        if (attrs.empty() && !styleName.empty())
+            attrs = " class=\"" + StyleClass(styleName) + "\"";
+        const int tocLevel = style ? style->tocLevel : 0;
+        if (tocLevel > 0 && !paraText.empty()) {
+            ++anchors;
+            attrs += " id=\"cv-toc-" + std::to_string(anchors) + "\"";
+            toc.push_back({tocLevel, paraText, doc->pages.size() - 1, anchors});
+        }
+        const std::string css = ParagraphCss();
+        if (!css.empty())
+            attrs += " style=\"" + css + "\"";
+
+        if (inTable) {
+            if (!tableOpen) {
+                CloseLists(0);
+                Page() += "<table class=\"cv-table\">\n";
+                tableOpen = true;
+            }
+            if (!rowOpen) {
+                Page() += "<tr>";
+                rowOpen = true;
+            }
+            if (!cellOpen) {
+                Page() += "<td>";
+                cellOpen = true;
+            }
+        }
+        if (paraHtml.empty() && !listItem) {
+            if (inTable)
+                return;
+            return; // empty paragraphs only make space
+        }
+        if (listItem) {
+            const std::size_t depth = std::size_t(std::min(ilvl, 8)) + 1;
+            const bool numbered = Numbered();
+            CloseLists(depth);
+            while (lists.size() < depth) {
+                Page() += numbered ? "<ol>\n" : "<ul>\n";
+                lists.push_back(numbered);
+            }
+            Page() += "<li" + attrs + ">" + paraHtml + "</li>\n";
+            return;
+        }
+        Page() += "<" + tag + attrs + ">" + paraHtml + "</" + tag + ">" + (inTable ? "" : "\n");
+    }
+
+    void CellEnd() {
+        // A cell mark ends the cell's last paragraph and the cell.
+        if (rowEnd)
+            return;
+        EndParagraph();
+        if (cellOpen) {
+            Page() += "</td>";
+            cellOpen = false;
+        }
+        inPara = true; // the paragraph's end follows and must not close anything further
+        paraHtml.clear();
+        paraText.clear();
+        suppressNextEnd = true;
+    }
+    bool suppressNextEnd = false;
+
+    void Picture(const CHP& chp, bool drawn) {
+        if (!ps)
+            return;
+        Blip blip;
+        std::memset(&blip, 0, sizeof blip);
+        bool got = false;
+        wvStream* picfStream = nullptr;
+        if (drawn) {
+            if (ps->fspa && ps->nooffspa > 0) {
+                FSPA* fspa = wvGetFSPAFromCP(ps->currentcp, ps->fspa, ps->fspapos, ps->nooffspa);
+                if (fspa) {
+                    wv0x08(&blip, S32(fspa->spid), ps);
+                    got = blip.type != msoblipERROR && blip.type != msoblipUNKNOWN;
+                }
+            }
+        } else if (chp.fSpec && ps->data) {
+            PICF picf;
+            std::memset(&picf, 0, sizeof picf);
+            wvStream_goto(ps->data, chp.fcPic_fcObj_lTagObj);
+            wvGetPICF(wvQuerySupported(&ps->fib, nullptr), &picf, ps->data);
+            picfStream = picf.rgb;
+            if (picf.rgb && picf.lcb > picf.cbHeader) {
+                // The call's result does not say whether a picture was found; its type does.
+                wv0x01(&blip, picf.rgb, picf.lcb - picf.cbHeader);
+                got = blip.type != msoblipERROR && blip.type != msoblipUNKNOWN;
+            }
+        }
+        if (!got) {
+            if (picfStream)
+                wvStream_close(picfStream);
+            return;
+        }
+        const char* ext = nullptr;
+        wvStream* bits = nullptr;
+        switch (blip.type) {
+        case msoblipPNG:
+            ext = "png";
+            bits = blip.blip.bitmap.m_pvBits;
+            break;
+        case msoblipJPEG:
+            ext = "jpg";
+            bits = blip.blip.bitmap.m_pvBits;
+            break;
+        default:
+            break;
+        }
+        if (ext && bits) {
+            std::string data;
+            const U32 size = wvStream_size(bits);
+            wvStream_rewind(bits);
+            data.resize(size);
+            if (size > 0)
+                data.resize(wvStream_read(data.data(), 1, size, bits));
+            if (!data.empty()) {
+                const std::string name = "picture" + std::to_string(doc->pictures.size() + 1) + "." + ext;
+                doc->pictures.push_back({name, std::move(data)});
+                FlushRun();
+                std::string attrs;
+                if (profile->pictureBorder > 0)
+                    attrs = " style=\"border:" + std::to_string(profile->pictureBorder) + "px solid\"";
+                paraHtml += "<img src=\"" + name + "\" alt=\"\"" + attrs + ">";
+            }
+        }
+        wvReleaseBlip(&blip);
+        if (picfStream)
+            wvStream_close(picfStream);
+    }
+};
+
+Converter* Of(wvParseStruct* ps) {
+    return static_cast<Converter*>(ps->userData);
+}
+
+int OnChar(wvParseStruct* ps, U16 eachchar, U8 chartype, U16 /*lid*/) {
+    Converter& c = *Of(ps);
+    try {
+        char32_t ch = eachchar;
+        if (chartype == 1 && eachchar >= 0x80 && eachchar < 0xA0)
+            ch = kCp1252[eachchar - 0x80];
+        else if (chartype != 1 && eachchar >= 0x80 && eachchar < 0xA0)
+            ch = kCp1252[eachchar - 0x80];
+        switch (eachchar) {
+        case 13: // paragraph end: the element handler follows
+            return 0;
+        case 7:
+            c.CellEnd();
+            return 0;
+        case 11:
+            if (!c.InFieldCode()) {
+                c.FlushRun();
+                c.paraHtml += "<br>";
+            }
+            return 0;
+        case 12:
+        case 14:
+            return 0;
+        case 9:
+            ch = ' ';
+            break;
+        case 30:
+            ch = 0x2011;
+            break;
+        case 31:
+            return 0;
+        case 0x13:
+            c.fields.push_back(true);
+            return 0;
+        case 0x14:
+            if (!c.fields.empty())
+                c.fields.back() = false;
+            return 0;
+        case 0x15:
+            if (!c.fields.empty())
+                c.fields.pop_back();
+            return 0;
+        default:
+            break;
+        }
+        if (ch < 32)
+            return 0;
+        if (chartype == 0 && eachchar < 0x80)
+            ch = eachchar;
+        // Characters beyond the basic plane arrive as surrogate pairs.
+        if (ch >= 0xD800 && ch <= 0xDBFF) {
+            c.highSurrogate = char16_t(ch);
+            return 0;
+        }
+        if (ch >= 0xDC00 && ch <= 0xDFFF) {
+            if (c.highSurrogate)
+                ch = 0x10000 + ((char32_t(c.highSurrogate) - 0xD800) << 10) + (ch - 0xDC00);
+            c.highSurrogate = 0;
+        }
+        c.Text(ch);
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
+
+int OnSpecialChar(wvParseStruct* ps, U16 eachchar, CHP* chp) {
+    Converter& c = *Of(ps);
+    try {
+        if (!c.InFieldCode() && chp && (eachchar == 0x01 || eachchar == 0x08))
+            c.Picture(*chp, eachchar == 0x08);
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
+
+int OnElement(wvParseStruct* ps, wvTag tag, void* props, int /*dirty*/) {
+    Converter& c = *Of(ps);
+    try {
+        switch (tag) {
+        case PARABEGIN:
+            c.suppressNextEnd = false;
+            c.BeginParagraph(*static_cast<PAP*>(props));
+            break;
+        case PARAEND:
+            if (c.suppressNextEnd) {
+                c.suppressNextEnd = false;
+                c.inPara = false;
+                c.paraHtml.clear();
+                break;
+            }
+            c.EndParagraph();
+            break;
+        case CHARPROPBEGIN:
+            c.FlushRun();
+            c.run = c.PropsOf(*static_cast<CHP*>(props));
+            break;
+        case CHARPROPEND:
+            c.FlushRun();
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception&) {
+    }
+    return 0;
+}
+
+std::once_flag wvOnce;
+
+} // namespace
+
+bool ConvertWordDocumentHere(const std::string& bytes, const ConversionProfile& profile, WordDocument& out,
+                             std::string& reason) {
+    std::call_once(wvOnce, [] { wvInit(); });
+    out = WordDocument();
+    out.pages.emplace_back();
+    GsfInput* input =
+        gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()), gsf_off_t(bytes.size()), FALSE);
+    if (!input) {
+        reason = "The document cannot be read";
+        return false;
+    }
+    wvParseStruct ps;
+    std::memset(&ps, 0, sizeof ps);
+    // The parser takes the input over.
+    const int rc = wvInitParser_gsf(&ps, input);
+    if (rc != 0) {
+        reason = rc == 4 ? "The document is protected by a password" : "This is not a Word document";
+        wvOLEFree(&ps);
+        return false;
+    }
+    Converter c;
+    c.ps = &ps;
+    c.profile = &profile;
+    c.doc = &out;
+    ps.userData = &c;
+    wvSetCharHandler(&ps, OnChar);
+    wvSetSpecialCharHandler(&ps, OnSpecialChar);
+    wvSetElementHandler(&ps, OnElement);
+    wvText(&ps);
+    c.EndParagraph();
+    c.CloseLists(0);
+    c.CloseTable();
+    wvOLEFree(&ps);
+
+    // The table of contents heads the first page, linking to each entry's page.
+    if (!c.toc.empty()) {
+        std::string nav = "<nav class=\"cv-toc\"><ul>\n";
+        for (const auto& entry : c.toc) {
+            const std::string page = entry.page == 0 ? "index.html" : "page" + std::to_string(entry.page + 1) + ".html";
+            nav += "<li class=\"cv-toc-" + std::to_string(entry.level) + "\"><a href=\"" + page + "#cv-toc-" +
+                   std::to_string(entry.anchor) + "\">" + EscapeHtml(entry.text) + "</a></li>\n";
+        }
+        nav += "</ul></nav>\n";
+        out.pages.front().html.insert(0, nav);
+    }
+    return true;
+}
+
+} // namespace Corvane::VaneScript
+
+extern "C" __attribute__((visibility("default"))) bool
+corvane_media_convert_word(const std::string& bytes, const Corvane::VaneScript::ConversionProfile& profile,
+                           Corvane::VaneScript::WordDocument& out, std::string& reason) {
+    try {
+        return Corvane::VaneScript::ConvertWordDocumentHere(bytes, profile, out, reason);
+    } catch (const std::exception& e) {
+        reason = e.what();
+        return false;
+    }
+}
