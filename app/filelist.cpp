@@ -228,7 +228,7 @@ void TFileList::SetFileItem(QTreeWidgetItem* item, const File* file) {
     row->status = file->GetPublishStatus();
     const Kestrix::PathStatus disk = Kestrix::PathStatus::Stat(file->GetDiskPath());
     // A file missing on disk shows empty cells rather than whatever a failed read left behind.
-    const bool exists = disk.kind == Kestrix::PathStatus::File;
+    const bool exists = disk.kind == Kestrix::PathStatus::Kind::File;
     row->size = exists ? disk.size : 0;
     row->modified = exists ? disk.modified : 0;
     row->setText(NameColumn, QString::fromStdString(row->name));

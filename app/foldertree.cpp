@@ -100,7 +100,7 @@ void TFolderTree::Fill(const Site& site, bool expert) {
     setUpdatesEnabled(false);
     QSignalBlocker blocker(this);
     clear();
-    QTreeWidgetItem* top = AddFolderNode(nullptr, site.root.get(), expert);
+    QTreeWidgetItem* top = AddFolderNode(nullptr, site.GetRoot(), expert);
     SortAll();
     top->setExpanded(true);
     blocker.unblock();
@@ -120,7 +120,7 @@ QTreeWidgetItem* TFolderTree::AddFolderNode(QTreeWidgetItem* parent, const Folde
 
 void TFolderTree::SetFolderNode(QTreeWidgetItem* node, const Folder* folder) {
     const bool root = folder->IsRoot();
-    const std::string& text = root ? folder->GetSite()->name : folder->GetName();
+    const std::string& text = root ? folder->GetSite()->GetName() : folder->GetName();
     node->setText(0, QString::fromStdString(text));
     const bool cut = buffer_.cut && buffer_.HasFolder(folder->GetId());
     node->setIcon(0, NodeIcon(icons_, icons_.IconForFolder(folder->GetSettings(), root),

@@ -521,20 +521,20 @@ bool TMainForm::OpenSite(const std::string& name, bool showErrors) {
     if (!CloseSite())
         return false;
     const Janitor::OpenResult opened = janitor.SiteOpen(name);
-    if (opened.code != Janitor::Opened) {
+    if (opened.code != Janitor::OpenCode::Opened) {
         // A site held after a lock failure is let go at once, so nothing can change a site that
         // another instance has open.
         if (janitor.IsSiteOpen())
             (void)janitor.CloseSite();
         if (showErrors) {
-            if (opened.code == Janitor::Unreadable)
+            if (opened.code == Janitor::OpenCode::Unreadable)
                 Kestrix::MsgBoxWarningAlt(this, "Lang_BoxCorruptedSite");
-            else if (opened.code == Janitor::NoProjectFile)
+            else if (opened.code == Janitor::OpenCode::NoProjectFile)
                 Kestrix::MsgBoxWarningAlt(this, "Lang_BoxDeletedSite");
-            else if (opened.code == Janitor::LockedElsewhere)
+            else if (opened.code == Janitor::OpenCode::LockedElsewhere)
                 Kestrix::MsgBoxWarningAlt(this, "Lang_BoxLockedSite");
         }
-        if (opened.code != Janitor::LockedElsewhere) {
+        if (opened.code != Janitor::OpenCode::LockedElsewhere) {
             Preferences prefs = GlobalPreferences().Get();
             prefs.RemoveRecentSite(name);
             GlobalPreferences().Set(prefs);
@@ -566,7 +566,7 @@ bool TMainForm::OpenSite(const std::string& name, bool showErrors) {
     transaction.reset();
     previewedFileId = 0;
     listedFolderId = 0;
-    schedulerState = JanitorCallbackInterface::SchedulerIdle;
+    schedulerState = TMainForm::StateIdle;
     RepaintStatusBar();
     UpdateTitle();
     ui_->InterfacePanel->show();
@@ -585,7 +585,7 @@ void TMainForm::CommitAndApply(SiteTransaction& transaction) {
 }
 
 void TMainForm::ReportCommitProblems(const SiteTransaction::Events& events) {
-    const std::string name = janitor.IsSiteOpen() ? janitor.GetSite()->name : std::string();
+    const std::string name = janitor.IsSiteOpen() ? janitor.GetSite()->GetName() : std::string();
     if (events.saveFailed)
         Kestrix::MsgBoxWarning(this, "Lang_BoxSiteSaveFailed", name);
     if (events.lockLost)
@@ -597,7 +597,7 @@ bool TMainForm::CloseSite() {
         return false;
     EnableSiteActions(false);
     setWindowTitle(GetTextAnsi("Lang_AppTitleEmpty"));
-    schedulerState = JanitorCallbackInterface::SchedulerIdle;
+    schedulerState = TMainForm::StateIdle;
     errors.clear();
     if (Entries().editorClearErrors)
         Entries().editorClearErrors();
@@ -623,7 +623,7 @@ bool TMainForm::CloseSite() {
 }
 
 void TMainForm::UpdateTitle() {
-    const QString title = janitor.IsSiteOpen() ? GetTextAnsi("Lang_AppTitle", janitor.GetSite()->name)
+    const QString title = janitor.IsSiteOpen() ? GetTextAnsi("Lang_AppTitle", janitor.GetSite()->GetName())
                                                : GetTextAnsi("Lang_AppTitleEmpty");
     setWindowTitle(title);
 }
@@ -750,7 +750,7 @@ void TMainForm::EnableSiteActions(bool open) {
     const bool designSettings =
         open && janitor.IsSiteOpen() &&
         Kestrix::PathStatus::Stat(Kestrix::MergePath(janitor.GetSite()->GetDirectory(), "designsettings.xml")).kind !=
-            Kestrix::PathStatus::Missing;
+            Kestrix::PathStatus::Kind::Missing;
     Action("ProjectDesignSettingsAction")->setEnabled(designSettings);
     SetActionCaption("ProjectSettingsAction", "Lang_MainProjectFileSettings");
     SetActionCaption("ProjectOpenAction", "Lang_MainProjectOpenFile");
@@ -764,7 +764,7 @@ bool TMainForm::GetSelection(FileObjList& files, FolderObjList& folders, Pane pa
     const Site& site = *janitor.GetSite();
     if (pane == Pane::Tree && !projectView_->selectedItems().isEmpty()) {
         const Folder* folder = GetProjectViewCurrentFolder();
-        if (includeRoot || folder->GetId() != site.root->GetId()) {
+        if (includeRoot || folder->GetId() != site.GetRoot()->GetId()) {
             folders.push_back(folder);
             taken = true;
         }

@@ -13,6 +13,7 @@
 #include "app/fileiconlist.h"
 #include "app/previewbrowser.h"
 #include "engine/janitorcallback.h"
+#include "engine/scheduler.h"
 #include "engine/solovane.h"
 #include "site/transaction.h"
 #include "site/tree.h"
@@ -40,6 +41,8 @@ class TMainForm final : public QMainWindow {
     Q_OBJECT
 public:
     enum class Pane { Tree, List, Preview };
+    // The scheduler's state as the status bar shows it.
+    enum : int { StateWorking = 0, StateIdle = 1 };
 
     // browser: the preview's browser; null gives the web view.
     TMainForm(Janitor& janitor, std::unique_ptr<PreviewBrowser> browser = nullptr, QWidget* parent = nullptr);
@@ -151,7 +154,7 @@ private:
     public:
         explicit JCallbacks(TMainForm& form) : form_(form) {}
         void FileStatusChanged(const File* file, PublishStatus::Type status) override;
-        void SchedulerStatus(int state, const File* file) override;
+        void SchedulerStatus(SchedulerItemType state, const File* file) override;
         void FileMessage(const Solovane::VanescriptError& error) override;
         void ExplicitRepublish() override;
         void SiteChanged(const Site* site, const SiteTransaction::Events& events) override;

@@ -24,8 +24,8 @@ void TMainForm::JCallbacks::FileStatusChanged(const File* file, PublishStatus::T
     form_.FileStatusChanged(file, status);
 }
 
-void TMainForm::JCallbacks::SchedulerStatus(int state, const File* file) {
-    form_.SchedulerStatus(state, file);
+void TMainForm::JCallbacks::SchedulerStatus(SchedulerItemType state, const File* file) {
+    form_.SchedulerStatus(state == SchedulerItemType::Working ? StateWorking : StateIdle, file);
 }
 
 void TMainForm::JCallbacks::FileMessage(const Solovane::VanescriptError& error) {
@@ -76,10 +76,10 @@ void TMainForm::AddError(const Solovane::VanescriptError& error) {
         errors.push_back(error);
         if (VanescriptErrorBox)
             VanescriptErrorBox->AddError(janitor, error);
-        if (error.kind == Solovane::VanescriptError::CustomError) {
+        if (error.kind == Solovane::VanescriptError::Kind::CustomError) {
             if (wasEmpty)
                 Kestrix::MsgBoxWarningModeless(this, "Lang_BoxCustomError", error.message);
-        } else if (error.kind == Solovane::VanescriptError::IOError) {
+        } else if (error.kind == Solovane::VanescriptError::Kind::IOError) {
             if (wasEmpty)
                 Kestrix::MsgBoxWarningModeless(this, "Lang_BoxIOError", error.message);
         } else if (VanescriptErrorBox && VanescriptErrorBox->isHidden()) {
@@ -111,9 +111,9 @@ void TMainForm::ShowError() {
         return;
     }
     const Solovane::VanescriptError& first = errors.front();
-    if (first.kind == Solovane::VanescriptError::CustomError)
+    if (first.kind == Solovane::VanescriptError::Kind::CustomError)
         Kestrix::MsgBoxWarningModeless(this, "Lang_BoxCustomError", first.message);
-    else if (first.kind == Solovane::VanescriptError::IOError)
+    else if (first.kind == Solovane::VanescriptError::Kind::IOError)
         Kestrix::MsgBoxWarningModeless(this, "Lang_BoxIOError", first.message);
     else if (VanescriptErrorBox && VanescriptErrorBox->isHidden())
         VanescriptErrorBox->show();
@@ -122,9 +122,9 @@ void TMainForm::ShowError() {
 QString TMainForm::StateText() const {
     if (!errors.empty())
         return GetTextAnsi("Lang_StatusBarErrors");
-    if (schedulerState == JanitorCallbackInterface::SchedulerIdle)
+    if (schedulerState == TMainForm::StateIdle)
         return GetTextAnsi("Lang_StatusBarReady");
-    if (schedulerState == JanitorCallbackInterface::SchedulerWorking)
+    if (schedulerState == TMainForm::StateWorking)
         return GetTextAnsi("Lang_StatusBarPublishing", busyFileName);
     return {};
 }
@@ -132,7 +132,7 @@ QString TMainForm::StateText() const {
 int TMainForm::StateImage() const {
     if (!errors.empty())
         return 2;
-    if (schedulerState == JanitorCallbackInterface::SchedulerWorking)
+    if (schedulerState == TMainForm::StateWorking)
         return 1;
     return 0;
 }
@@ -232,7 +232,7 @@ void TMainForm::ApplyFolderEvent(const SiteTransaction::FolderEvent& event, bool
 
 void TMainForm::ApplySiteRename(const Site* site) {
     if (QTreeWidgetItem* top = projectView_->topLevelItem(0))
-        top->setText(0, QString::fromStdString(site->name));
+        top->setText(0, QString::fromStdString(site->GetName()));
     UpdateTitle();
 }
 

@@ -39,9 +39,9 @@ const Folder* TMainForm::GetProjectViewCurrentFolder() const {
     const Site& site = *janitor.GetSite();
     const QList<QTreeWidgetItem*> selected = projectView_->selectedItems();
     if (selected.isEmpty())
-        return site.root.get();
+        return site.GetRoot();
     const Folder* folder = site.FindFolderById(TFolderTree::NodeId(selected.first()));
-    return folder ? folder : site.root.get();
+    return folder ? folder : site.GetRoot();
 }
 
 void TMainForm::ProjectViewChange() {
@@ -127,13 +127,13 @@ void TMainForm::ProjectViewEdited(int folderId, const QString& text) {
         return;
     auto& entries = Entries();
     if (folder->IsRoot()) {
-        const std::string oldName = site.name;
+        const std::string oldName = site.GetName();
         if (!Call(this, GetTextAnsi("Lang_MainEditRename").remove('&').toStdString(), entries.tryRenameSite,
                   static_cast<QWidget*>(this), *transaction, name))
             return;
         Preferences prefs = GlobalPreferences().Get();
         prefs.RemoveRecentSite(oldName);
-        prefs.AddRecentSite(janitor.GetSite()->name);
+        prefs.AddRecentSite(janitor.GetSite()->GetName());
         GlobalPreferences().Set(prefs);
         UpdateRecentMenu();
     } else if (!Call(this, GetTextAnsi("Lang_MainEditRename").remove('&').toStdString(), entries.tryRenameFolder,

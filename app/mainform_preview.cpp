@@ -97,9 +97,9 @@ bool TMainForm::PreviewBrowserBeforeNavigate2(const QString& address) {
         return true;
     }
     const Kestrix::PathStatus status = Kestrix::PathStatus::Stat(path);
-    if (status.kind == Kestrix::PathStatus::Folder) {
+    if (status.kind == Kestrix::PathStatus::Kind::Folder) {
         const std::string index = Kestrix::MergePath(path, "index.html");
-        if (Kestrix::PathStatus::Stat(index).kind == Kestrix::PathStatus::File) {
+        if (Kestrix::PathStatus::Stat(index).kind == Kestrix::PathStatus::Kind::File) {
             NavigatePreview(index, false);
         } else {
             ShowInfoPage("NOINDEXDOC");
@@ -107,7 +107,7 @@ bool TMainForm::PreviewBrowserBeforeNavigate2(const QString& address) {
         }
         return true;
     }
-    if (status.kind == Kestrix::PathStatus::File)
+    if (status.kind == Kestrix::PathStatus::Kind::File)
         return false;
     ShowInfoPage("404");
     return true;
@@ -212,7 +212,7 @@ void TMainForm::PreviewUpActionExecute() {
 }
 
 void TMainForm::PreviewHomeActionExecute() {
-    PreviewFile(janitor.GetSite()->root->GetIndexFile());
+    PreviewFile(janitor.GetSite()->GetRoot()->GetIndexFile());
 }
 
 void TMainForm::SetRefreshMode(const char* actionName) {
@@ -240,7 +240,7 @@ void TMainForm::PreviewRefreshFolderActionExecute() {
 
 void TMainForm::PreviewRefreshSiteActionExecute() {
     SetRefreshMode("PreviewRefreshSiteAction");
-    janitor.RepublishFiles(janitor.GetSite()->root->GetFilesRecursive(), 90);
+    janitor.RepublishFiles(janitor.GetSite()->GetRoot()->GetFilesRecursive(), 90);
 }
 
 void TMainForm::RefreshButtonClick() {

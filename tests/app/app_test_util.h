@@ -153,9 +153,9 @@ public:
     // Waits until the scheduler has nothing left to do.
     bool Idle() {
         return WaitFor([this] {
-            if (form->SchedulerState() != JanitorCallbackInterface::SchedulerIdle)
+            if (form->SchedulerState() != TMainForm::StateIdle)
                 return false;
-            for (const File* file : janitor->GetSite()->root->GetFilesRecursive())
+            for (const File* file : janitor->GetSite()->GetRoot()->GetFilesRecursive())
                 if (file->GetPublishStatus() == PublishStatus::Queued)
                     return false;
             return true;

@@ -103,7 +103,7 @@ TEST_F(MainFormTest, OpenSiteShowsTreeListTitleAndRecentEntry) {
     EXPECT_EQ(Rows(List()), (std::vector<std::string>{"about", "news", "photos", "Alpha.html", "b-page.html",
                                                       "index.html", "style.css"}));
     // The root's index page is selected, shown and marked.
-    QTreeWidgetItem* index = List()->FindFileItem(window->janitor->GetSite()->root->GetIndexFile()->GetId());
+    QTreeWidgetItem* index = List()->FindFileItem(window->janitor->GetSite()->GetRoot()->GetIndexFile()->GetId());
     ASSERT_NE(index, nullptr);
     EXPECT_TRUE(index->isSelected());
     EXPECT_EQ(index->text(TFileList::TitleColumn), "Home");
@@ -174,7 +174,7 @@ TEST_F(MainFormTest, FileListSortsByEveryColumnWithFoldersFirst) {
     EXPECT_EQ(Rows(List()), (std::vector<std::string>{"zfolder", "afolder", "Small.txt", "mid.txt", "big.txt"}));
     // Folders keep equal rank in columns they have no value for; the direction of files flips.
     EXPECT_EQ(List()
-                  ->FindFileItem(window->janitor->GetSite()->root->FindFileByName("big.txt")->GetId())
+                  ->FindFileItem(window->janitor->GetSite()->GetRoot()->FindFileByName("big.txt")->GetId())
                   ->text(TFileList::SizeColumn),
               QString::fromStdString(FormatSizeKB(5ull * 1024 * 1024 * 1024)));
 }
@@ -182,19 +182,20 @@ TEST_F(MainFormTest, FileListSortsByEveryColumnWithFoldersFirst) {
 TEST_F(MainFormTest, CommittedChangesUpdateTreeAndList) {
     Open(DemoSite());
     const Site& site = *window->janitor->GetSite();
-    const int newsId = site.root->FindSubfolderByName("news")->GetId();
-    const int aboutId = site.root->FindSubfolderByName("about")->GetId();
+    const int newsId = site.GetRoot()->FindSubfolderByName("news")->GetId();
+    const int aboutId = site.GetRoot()->FindSubfolderByName("about")->GetId();
 
     // Rename a file of the listed folder.
     Change([](SiteTransaction& tx, Site& s) {
-        ASSERT_EQ(tx.RenameFile(s.root->FindFileByName("b-page.html"), "c-page.html"), 0);
+        ASSERT_EQ(tx.RenameFile(s.GetRoot()->FindFileByName("b-page.html"), "c-page.html"), SiteResult::Ok);
     });
     EXPECT_EQ(Rows(List()), (std::vector<std::string>{"about", "news", "photos", "Alpha.html", "c-page.html",
                                                       "index.html", "style.css"}));
     // Create a file and a folder there.
     Change([](SiteTransaction& tx, Site& s) {
-        ASSERT_EQ(tx.CreateFile(s.root.get(), "0-first.txt", FileSettings(FileType::Text), nullptr).first, 0);
-        ASSERT_EQ(tx.CreateFolder(s.root.get(), "Beta", FolderSettings(FolderType::Normal)).first, 0);
+        ASSERT_EQ(tx.CreateFile(s.GetRoot(), "0-first.txt", FileSettings(FileType::Text), nullptr).code,
+                  SiteResult::Ok);
+        ASSERT_EQ(tx.CreateFolder(s.GetRoot(), "Beta", FolderSettings(FolderType::Normal)).code, SiteResult::Ok);
     });
     EXPECT_EQ(Children(Tree()->topLevelItem(0)), (std::vector<std::string>{"about", "Beta", "news", "photos"}));
     EXPECT_EQ(Rows(List()), (std::vector<std::string>{"about", "Beta", "news", "photos", "0-first.txt", "Alpha.html",
@@ -202,7 +203,8 @@ TEST_F(MainFormTest, CommittedChangesUpdateTreeAndList) {
     // A new folder inside another folder gets its node, and the parent opens.
     Change([](SiteTransaction& tx, Site& s) {
         ASSERT_EQ(
-            tx.CreateFolder(s.root->FindSubfolderByName("about"), "team", FolderSettings(FolderType::Normal)).first, 0);
+            tx.CreateFolder(s.GetRoot()->FindSubfolderByName("about"), "team", FolderSettings(FolderType::Normal)).code,
+            SiteResult::Ok);
     });
     QTreeWidgetItem* about = Tree()->FindFolderNode(aboutId);
     EXPECT_EQ(Children(about), std::vector<std::string>{"team"});
@@ -210,27 +212,32 @@ TEST_F(MainFormTest, CommittedChangesUpdateTreeAndList) {
     // Move a file out of the listed folder and a folder into another one.
     QTreeWidgetItem* archiveNode = nullptr;
     Change([](SiteTransaction& tx, Site& s) {
-        ASSERT_EQ(tx.MoveFile(s.root->FindFileByName("style.css"), s.root->FindSubfolderByName("news")), 0);
-        ASSERT_EQ(tx.MoveFolder(s.root->FindSubfolderByName("Beta"), s.root->FindSubfolderByName("news")), 0);
+        ASSERT_EQ(tx.MoveFile(s.GetRoot()->FindFileByName("style.css"), s.GetRoot()->FindSubfolderByName("news")),
+                  SiteResult::Ok);
+        ASSERT_EQ(tx.MoveFolder(s.GetRoot()->FindSubfolderByName("Beta"), s.GetRoot()->FindSubfolderByName("news")),
+                  SiteResult::Ok);
     });
     EXPECT_EQ(Rows(List()), (std::vector<std::string>{"about", "news", "photos", "0-first.txt", "Alpha.html",
                                                       "c-page.html", "index.html"}));
     EXPECT_EQ(Children(Tree()->FindFolderNode(newsId)), (std::vector<std::string>{"archive", "Beta"}));
     EXPECT_TRUE(Tree()->FindFolderNode(newsId)->isExpanded());
     archiveNode =
-        Tree()->FindFolderNode(site.root->FindSubfolderByName("news")->FindSubfolderByName("archive")->GetId());
+        Tree()->FindFolderNode(site.GetRoot()->FindSubfolderByName("news")->FindSubfolderByName("archive")->GetId());
     ASSERT_NE(archiveNode, nullptr);
     // Deleting the selected folder selects its parent first.
     SelectFolder(newsId);
     EXPECT_EQ(Rows(List()), (std::vector<std::string>{"archive", "Beta", "item.html", "style.css"}));
-    Change([](SiteTransaction& tx, Site& s) { ASSERT_EQ(tx.DeleteFolder(s.root->FindSubfolderByName("news")), 0); });
+    Change([](SiteTransaction& tx, Site& s) {
+        ASSERT_EQ(tx.DeleteFolder(s.GetRoot()->FindSubfolderByName("news")), SiteResult::Ok);
+    });
     EXPECT_EQ(Tree()->FindFolderNode(newsId), nullptr);
-    EXPECT_EQ(Tree()->SelectedId(), site.root->GetId());
+    EXPECT_EQ(Tree()->SelectedId(), site.GetRoot()->GetId());
     EXPECT_EQ(Rows(List()),
               (std::vector<std::string>{"about", "photos", "0-first.txt", "Alpha.html", "c-page.html", "index.html"}));
     // Deleting a file removes its row.
-    Change(
-        [](SiteTransaction& tx, Site& s) { ASSERT_EQ(tx.DeleteFile(s.root->FindFileByName("Alpha.html"), false), 0); });
+    Change([](SiteTransaction& tx, Site& s) {
+        ASSERT_EQ(tx.DeleteFile(s.GetRoot()->FindFileByName("Alpha.html"), false), SiteResult::Ok);
+    });
     EXPECT_EQ(Rows(List()), (std::vector<std::string>{"about", "photos", "0-first.txt", "c-page.html", "index.html"}));
 }
 
@@ -257,7 +264,7 @@ TEST_F(MainFormTest, CommitProblemsAreReported) {
 class PanelRecorder final : public JanitorCallbackInterface {
 public:
     explicit PanelRecorder(TMainForm& form) : form_(form) {}
-    void SchedulerStatus(int, const File*) override { Record(); }
+    void SchedulerStatus(SchedulerItemType, const File*) override { Record(); }
     void FileMessage(const Solovane::VanescriptError&) override { Record(); }
     void Record() {
         const std::string text = form_.StateText().toStdString();
@@ -288,8 +295,8 @@ TEST_F(MainFormTest, StatusPanelFollowsTheEngineAndErrorsReachListAndBox) {
     window->janitor->AddListener(&recorder);
     // Touching the page republishes it; the engine reports its error.
     Change([](SiteTransaction& tx, Site& s) {
-        const File* page = s.root->FindFileByName("broken.cvscr");
-        ASSERT_EQ(tx.SetFileSettings(page, page->GetSettings()), 0);
+        const File* page = s.GetRoot()->FindFileByName("broken.cvscr");
+        ASSERT_EQ(tx.SetFileSettings(page, page->GetSettings()), SiteResult::Ok);
     });
     ASSERT_TRUE(WaitFor([&] { return !form->Errors().empty() && form->SchedulerState() == 1; }));
     window->janitor->RemoveListener(&recorder);
@@ -303,7 +310,7 @@ TEST_F(MainFormTest, StatusPanelFollowsTheEngineAndErrorsReachListAndBox) {
     EXPECT_NE(publishing, texts.end()) << ::testing::PrintToString(texts);
     EXPECT_EQ(texts.back(), GetTextAnsi("Lang_StatusBarErrors").toStdString());
     EXPECT_EQ(form->StateText(), GetTextAnsi("Lang_StatusBarErrors"));
-    EXPECT_EQ(form->Errors().front().kind, Solovane::VanescriptError::Error);
+    EXPECT_EQ(form->Errors().front().kind, Solovane::VanescriptError::Kind::Error);
     EXPECT_TRUE(form->Action("ProjectErrorAction")->isEnabled());
     EXPECT_NE(box.Lines().indexOf("broken.cvscr"), -1) << box.Lines().toStdString();
     EXPECT_TRUE(box.isVisible());
@@ -326,9 +333,9 @@ TEST_F(MainFormTest, FailedOpensReportAndKeepNoSiteHeld) {
         std::size_t boxes;
         bool keptInRecent;
     } cases[] = {
-        {"Demo", [](Site& holder) { ASSERT_EQ(holder.Lock(), 0); }, 1, true}, // open in another instance
-        {"Gone", [](Site&) {}, 1, false},                                     // no project file
-        {"bad/name", [](Site&) {}, 0, false},                                 // invalid name
+        {"Demo", [](Site& holder) { ASSERT_EQ(holder.Lock(), LockResult::Ok); }, 1, true}, // open in another instance
+        {"Gone", [](Site&) {}, 1, false},                                                  // no project file
+        {"bad/name", [](Site&) {}, 0, false},                                              // invalid name
     };
     for (const Case& c : cases) {
         Preferences prefs = GlobalPreferences().Get();
@@ -336,7 +343,7 @@ TEST_F(MainFormTest, FailedOpensReportAndKeepNoSiteHeld) {
         GlobalPreferences().Set(prefs);
         Site other(&window->manager);
         if (std::string(c.name) == "Demo") {
-            ASSERT_EQ(other.Load("Demo"), 0);
+            ASSERT_EQ(other.Load("Demo"), LoadResult::Ok);
         }
         if (std::string(c.name) == "Gone")
             Kestrix::CreateDirRecursive(Kestrix::MergePath(window->sites.Path(), "Gone"));
@@ -367,8 +374,8 @@ TEST_F(MainFormTest, AnAnalysisThatDoesNotFinishClosesTheSite) {
     EXPECT_FALSE(window->form->SiteShown());
     // The lock is free again.
     Site other(&window->manager);
-    ASSERT_EQ(other.Load("Demo"), 0);
-    EXPECT_EQ(other.Lock(), 0);
+    ASSERT_EQ(other.Load("Demo"), LoadResult::Ok);
+    EXPECT_EQ(other.Lock(), LockResult::Ok);
     (void)other.Unlock();
 }
 
@@ -430,19 +437,19 @@ TEST_F(MainFormTest, ActionStatesFollowTheSelection) {
     EXPECT_FALSE(form->Action("ProjectOpenAction")->isEnabled());
     EXPECT_TRUE(form->Action("EditCopyAction")->isEnabled());
     // A photo album in the tree.
-    SelectFolder(site.root->FindSubfolderByName("photos")->GetId());
+    SelectFolder(site.GetRoot()->FindSubfolderByName("photos")->GetId());
     form->UpdateSelectionActions(TMainForm::Pane::Tree);
     EXPECT_EQ(form->Action("ProjectSettingsAction")->text(), GetTextAnsi("Lang_MainProjectPhotoSettings"));
     // One file row in the list.
-    SelectFolder(site.root->GetId());
+    SelectFolder(site.GetRoot()->GetId());
     List()->clearSelection();
-    List()->FindFileItem(site.root->FindFileByName("style.css")->GetId())->setSelected(true);
+    List()->FindFileItem(site.GetRoot()->FindFileByName("style.css")->GetId())->setSelected(true);
     form->UpdateSelectionActions(TMainForm::Pane::List);
     EXPECT_EQ(form->Action("ProjectSettingsAction")->text(), GetTextAnsi("Lang_MainProjectFileSettings"));
     EXPECT_TRUE(form->Action("PreviewBrowserAction")->isEnabled());
     EXPECT_FALSE(form->Action("EditPasteAction")->isEnabled());
     // Two rows: no preview in a browser, settings disabled.
-    List()->FindFileItem(site.root->FindFileByName("Alpha.html")->GetId())->setSelected(true);
+    List()->FindFileItem(site.GetRoot()->FindFileByName("Alpha.html")->GetId())->setSelected(true);
     form->UpdateSelectionActions(TMainForm::Pane::List);
     EXPECT_FALSE(form->Action("PreviewBrowserAction")->isEnabled());
     EXPECT_FALSE(form->Action("ProjectSettingsAction")->isEnabled());

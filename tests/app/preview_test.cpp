@@ -120,8 +120,8 @@ TEST_F(PreviewTest, AddressesOutsideTheSiteAskAndAreNotLoaded) {
 }
 
 TEST_F(PreviewTest, CompletedPagesSelectTheirItems) {
-    const File* item = SiteNow().root->FindSubfolderByName("news")->FindFileByName("item.html");
-    const File* cafe = SiteNow().root->FindFileByName("café.html");
+    const File* item = SiteNow().GetRoot()->FindSubfolderByName("news")->FindFileByName("item.html");
+    const File* cafe = SiteNow().GetRoot()->FindFileByName("café.html");
     ASSERT_NE(cafe, nullptr);
     struct Case {
         const File* file;
@@ -130,7 +130,7 @@ TEST_F(PreviewTest, CompletedPagesSelectTheirItems) {
         {item, Url("/news/item.html")},
         {item, Url("/news/item.html") + "#anchor"},
         {cafe, QString::fromStdString(FileUrl(window->janitor->GetPreviewPath(cafe)))}, // non-ASCII name
-        {SiteNow().root->FindFileByName("index.html"), Url("/index.html")},
+        {SiteNow().GetRoot()->FindFileByName("index.html"), Url("/index.html")},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(browser->Follow(c.address)) << c.address.toStdString();
@@ -155,20 +155,20 @@ TEST_F(PreviewTest, SelectingRowsShowsOutputOrBuiltInPages) {
             row->setSelected(true);
         return Navigated();
     };
-    QTreeWidgetItem* cafe = list->FindFileItem(site.root->FindFileByName("café.html")->GetId());
-    QTreeWidgetItem* news = list->FindFolderItem(site.root->FindSubfolderByName("news")->GetId());
-    QTreeWidgetItem* empty = list->FindFolderItem(site.root->FindSubfolderByName("empty")->GetId());
-    EXPECT_EQ(select({cafe}),
-              QString::fromStdString(FileUrl(window->janitor->GetPreviewPath(site.root->FindFileByName("café.html")))));
+    QTreeWidgetItem* cafe = list->FindFileItem(site.GetRoot()->FindFileByName("café.html")->GetId());
+    QTreeWidgetItem* news = list->FindFolderItem(site.GetRoot()->FindSubfolderByName("news")->GetId());
+    QTreeWidgetItem* empty = list->FindFolderItem(site.GetRoot()->FindSubfolderByName("empty")->GetId());
+    EXPECT_EQ(select({cafe}), QString::fromStdString(FileUrl(
+                                  window->janitor->GetPreviewPath(site.GetRoot()->FindFileByName("café.html")))));
     EXPECT_TRUE(select({news}).endsWith("/news/index.html"));
     EXPECT_TRUE(select({empty}).endsWith("/html/NOINDEXDOC.html"));
     EXPECT_TRUE(select({cafe, news}).endsWith("/html/MULTIPLESELECTED.html"));
     EXPECT_TRUE(select({}).endsWith("/html/NOTHINGSELECTED.html"));
     // A file without output.
     form->ProjectView()->setCurrentItem(
-        form->ProjectView()->FindFolderNode(site.root->FindSubfolderByName("empty")->GetId()));
+        form->ProjectView()->FindFolderNode(site.GetRoot()->FindSubfolderByName("empty")->GetId()));
     QTreeWidgetItem* notes =
-        list->FindFileItem(site.root->FindSubfolderByName("empty")->FindFileByName("notes.txt")->GetId());
+        list->FindFileItem(site.GetRoot()->FindSubfolderByName("empty")->FindFileByName("notes.txt")->GetId());
     ASSERT_NE(notes, nullptr);
     const QString shown = select({notes});
     EXPECT_TRUE(shown.endsWith("/html/NOTAVAILABLE.html") || shown.endsWith("notes.txt")) << shown.toStdString();
@@ -193,7 +193,7 @@ TEST_F(PreviewTest, RefreshQueuesBySelectionFolderOrSite) {
     form->RefreshButtonClick();
     EXPECT_TRUE(whole->isChecked());
     ASSERT_TRUE(window->Idle());
-    for (const File* file : site.root->GetFilesRecursive()) {
+    for (const File* file : site.GetRoot()->GetFilesRecursive()) {
         if (file->IsPublishable()) {
             EXPECT_EQ(file->GetPublishStatus(), PublishStatus::UpToDate) << file->GetName();
         }

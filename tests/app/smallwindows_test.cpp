@@ -215,7 +215,7 @@ TEST(CopyPasteBufferTest, ChangesDropIdsOfItemsThatAreGone) {
     SiteManager manager;
     manager.SetSitesFolder(sites.Path());
     Site site(&manager);
-    ASSERT_EQ(site.Load("Demo"), 0);
+    ASSERT_EQ(site.Load("Demo"), LoadResult::Ok);
     CopyPasteBuffer buffer;
     buffer.fileIds = {2, 99, 1};
     buffer.folderIds = {3, 42, 2};

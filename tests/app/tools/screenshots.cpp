@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
         auto* view = static_cast<TWebPreview&>(form.Browser()).View();
         // Open the walks folder and select its index page, so tree, list and preview all show something.
         const Site& site = *janitor.GetSite();
-        const Folder* walks = site.root->FindSubfolderByName("walks");
+        const Folder* walks = site.GetRoot()->FindSubfolderByName("walks");
         form.ProjectView()->setCurrentItem(form.ProjectView()->topLevelItem(0));
         if (!WaitFor([&] { return view->title() == "Welcome"; }, 60))
             std::fprintf(stderr, "the preview did not show the home page (%s)\n",

@@ -102,13 +102,13 @@ TEST_F(WebPreviewTest, ShowsOutputFollowsFolderLinksAndRefusesWhatIsNotThere) {
     EXPECT_EQ(Title(), "Home");
     EXPECT_NE(Run("document.body.innerText").find("News"), std::string::npos);
     const Site& site = *janitor->GetSite();
-    EXPECT_EQ(form->GetPreviewedFileId(), site.root->GetIndexFile()->GetId());
+    EXPECT_EQ(form->GetPreviewedFileId(), site.GetRoot()->GetIndexFile()->GetId());
 
     // A link to a folder shows the folder's index page; the folder address gets no history entry.
     Click("news");
     ASSERT_TRUE(Shows("/preview/news/index.html")) << Url().toStdString();
     EXPECT_TRUE(WaitFor([&] { return Title() == "News"; }));
-    const File* newsIndex = site.root->FindSubfolderByName("news")->GetIndexFile();
+    const File* newsIndex = site.GetRoot()->FindSubfolderByName("news")->GetIndexFile();
     EXPECT_TRUE(WaitFor([&] { return form->GetPreviewedFileId() == newsIndex->GetId(); }));
     EXPECT_EQ(form->ProjectView()->SelectedId(), newsIndex->GetParent()->GetId());
     form->Action("PreviewBackAction")->setEnabled(true);
@@ -134,7 +134,7 @@ TEST_F(WebPreviewTest, LinksLeavingTheSiteAskAndAreNotLoaded) {
 
 TEST_F(WebPreviewTest, NonAsciiNamesPreviewAndMapBack) {
     const Site& site = *janitor->GetSite();
-    const File* cafe = site.root->FindFileByName("café.html");
+    const File* cafe = site.GetRoot()->FindFileByName("café.html");
     ASSERT_NE(cafe, nullptr);
     // Selecting the row shows the page.
     TFileList* list = form->FileList();
@@ -146,7 +146,7 @@ TEST_F(WebPreviewTest, NonAsciiNamesPreviewAndMapBack) {
 
     // Reaching it by a link selects its row.
     list->clearSelection();
-    list->FindFileItem(site.root->GetIndexFile()->GetId())->setSelected(true);
+    list->FindFileItem(site.GetRoot()->GetIndexFile()->GetId())->setSelected(true);
     ASSERT_TRUE(WaitFor([&] { return Title() == "Home"; }));
     Click("cafe");
     ASSERT_TRUE(WaitFor([&] { return Title() == "Café"; })) << Url().toStdString();
