@@ -27,6 +27,9 @@
 #ifdef CORVANE_HAVE_WIZARDS
 #include "wizards/operationrunners.h"
 #endif
+#ifdef CORVANE_HAVE_EDITOR
+#include "editor/editor.h"
+#endif
 
 namespace Corvane {
 
@@ -172,8 +175,13 @@ int Run(const CommandLine& line) {
 #ifdef CORVANE_HAVE_WIZARDS
     InstallSiteJobEntries();
 #endif
-    // The editor window registers its own listener when its folder provides it.
+#ifdef CORVANE_HAVE_EDITOR
+    RegisterEditorEntries();
+#endif
     Kestrix::ErrStream() << "Editor form initialize";
+    // The editor window joins the Janitor's listeners itself, before the main window's.
+    if (Entries().createEditor)
+        Entries().createEditor(*janitor);
     Kestrix::ErrStream() << "Vanescript errorbox initialize";
     auto errorBox = std::make_unique<TVanescriptErrorBox>(nullptr);
     VanescriptErrorBox = errorBox.get();
@@ -198,6 +206,8 @@ int Run(const CommandLine& line) {
     MainForm = nullptr;
     errorBox.reset();
     VanescriptErrorBox = nullptr;
+    if (Entries().destroyEditor)
+        Entries().destroyEditor();
     janitor.reset();
     GlobalJanitor = nullptr;
     ThreadCommunicator::ShutdownAll();

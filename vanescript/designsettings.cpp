@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "vanescript/paths.h"
 
@@ -247,7 +248,7 @@ std::vector<DesignSetting> DesignSettings::Parse(const std::string& xml) {
     return out;
 }
 
-void DesignSettings::Refresh(const std::string& path) {
+void DesignSettings::Refresh(const std::string& path, const SourceRoots& roots) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         settings_.clear();
@@ -259,7 +260,11 @@ void DesignSettings::Refresh(const std::string& path) {
     if (path == path_ && std::equal(stamp, stamp + 3, stamp_))
         return;
     std::string text, reason;
-    settings_ = ReadFileText(path, text, reason) ? Parse(text) : std::vector<DesignSetting>();
+    const int fd = OpenSource(roots, path, reason);
+    const bool read = fd >= 0 && ReadAll(fd, text, reason);
+    if (fd >= 0)
+        ::close(fd);
+    settings_ = read ? Parse(text) : std::vector<DesignSetting>();
     path_ = path;
     std::copy(stamp, stamp + 3, stamp_);
 }

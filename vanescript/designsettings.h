@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "vanescript/paths.h"
+
 namespace Corvane::VaneScript {
 
 struct DesignSetting {
@@ -17,8 +19,9 @@ struct DesignSetting {
 
 class DesignSettings {
 public:
-    // Reads the file again only when it changed; a missing or unreadable file gives no settings.
-    void Refresh(const std::string& path);
+    // Reads the file again only when it changed; a missing or unreadable file, or one outside
+    // `roots`, gives no settings.
+    void Refresh(const std::string& path, const SourceRoots& roots);
     const std::vector<DesignSetting>& Settings() const { return settings_; }
 
     // The record's cells of a document's text.

@@ -537,8 +537,12 @@ void Renderer::RenderWord(const PageJob& base, std::vector<std::string>& replies
     }
     ConversionProfile profile;
     std::string profileText;
-    if (!project_.profile.empty() && ReadFileText(project_.profile, profileText, reason))
-        profile = ParseProfile(profileText);
+    const int profileFd = project_.profile.empty() ? -1 : OpenSource(roots_, project_.profile, reason);
+    if (profileFd >= 0) {
+        if (ReadAll(profileFd, profileText, reason))
+            profile = ParseProfile(profileText);
+        ::close(profileFd);
+    }
     WordDocument doc;
     if (!ConvertWordDocument(bytes, profile, doc, reason)) {
         replies.push_back("Convert error: " + Bounded(file_->filePath + ": " + reason));
@@ -621,7 +625,7 @@ void Renderer::Render(const ProjectLines& project, const FileLines& file, std::v
     }
     project_ = project;
     RefreshProjectData();
-    design_.Refresh(folders_.baseDir + "/designsettings.xml");
+    design_.Refresh(folders_.baseDir + "/designsettings.xml", roots_);
 
     const ProjectFile* entry = data_.FindFile(std::atoi(file.fileId.c_str()));
     // Data that names the file differently is older than the lines; the lines win.

@@ -17,6 +17,7 @@ namespace Corvane {
 
 class File;
 class Folder;
+class Janitor;
 class SiteManager;
 class SiteTransaction;
 
@@ -78,11 +79,22 @@ struct EntryPoints {
     // --- publishing (publishing/) ---
 
     // --- script editor (editor/) ---
-    // The editor window's error list and status; nothing happens while they are not filled.
+    // Start-up, after the Janitor and before the main window: creates the one editor window, which
+    // joins the Janitor's listeners. Shut-down, before the Janitor goes: destroyEditor.
+    std::function<void(Janitor&)> createEditor;
+    std::function<void()> destroyEditor;
+    // The main window's open command for a single site file; true when it was handed on.
+    std::function<bool(const File*)> openFileForEditing;
+    // Opens a path of the open site in the editor (the template command: quiet, file id 0).
+    std::function<void(const std::string& path, bool quiet, int fileId)> editorOpenFile;
+    // Every script error the main window gets; the first one shown; the list emptied together with
+    // the main window's.
     std::function<void(const Solovane::VanescriptError& error)> editorAddError;
+    std::function<void()> editorShowFirstError;
     std::function<void()> editorClearErrors;
-    std::function<void()> editorShowFirstError; // also shows the editor window
+    // The main window's hint handler: a hint starting with "*" without it, any other hint as "".
     std::function<void(const std::string& text)> editorShowStatusText;
+    std::function<void()> editorShow;
 
     // --- update check (update/) ---
     std::function<void()> startBackgroundUpdateCheck;

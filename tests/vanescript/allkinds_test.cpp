@@ -376,3 +376,57 @@ TEST_F(AllKindsTest, LiveOutputKeepsNamesAsTheSiteHasThem) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AllKindsTest, ConversionProfileShapesTheDocument) {
+    struct Case {
+        const char* what;
+        std::string profile;
+        std::vector<std::string> present, absent; // in the document's pages, all joined
+    } cases[] = {
+        {"no profile: one page, the document's own formatting",
+         "",
+         {"<h1 class=\"cv-s-heading-1\">Garden club newsletter</h1>",
+          "<p class=\"cv-s-note\" style=\"text-align:center;\">"},
+         {"cv-toc", "page2.html"}},
+        {"hidden style dropped",
+         "###CV2PROFILESTYLE\nWORDID:int=-1\nNAME:string=Note\nHIDEDOCOBJECT:bool=1\n",
+         {"Rhubarb crumble"},
+         {"Printed on recycled paper"}},
+        {"overrides as inline style",
+         "###CV2PROFILESTYLE\nWORDID:int=2\nFGCOLOUR:int=255\nFONTFACE:string=Georgia, serif\nFONTSIZE:int=20\n"
+         "SETITALIC:int=1\nALIGNMENT:int=2\nVERTSPACEBEFORE:int=4\n",
+         {"<h2 class=\"cv-s-heading-2\" style=\"text-align:right;color:#ff0000;font-family:Georgia, serif;"
+          "font-size:20px;font-style:italic;margin-top:4px;\">Meeting dates</h2>"},
+         {}},
+        {"contents of the chosen levels",
+         "###CV2PROFILESTYLE\nWORDID:int=2\nTOCLEVEL:int=1\n###CV2PROFILESTYLE\nWORDID:int=3\nTOCLEVEL:int=2\n",
+         {"<li class=\"cv-toc-1\"><a href=\"index.html#cv-toc-1\">Meeting dates</a></li>",
+          "<li class=\"cv-toc-2\"><a href=\"index.html#cv-toc-2\">A picture of plot 3</a></li>"},
+         {"Garden club newsletter</a>"}},
+        {"numbering switched off",
+         "###CV2PROFILESTYLE\nWORDID:int=0\nSHOWNUMBERING:bool=0\n",
+         {"<p class=\"cv-s-normal\">12 April: seed exchange</p>"},
+         {"<li"}},
+    };
+    site.SetTemplate("<?cv= page.content ?>");
+    FileBlock report = site.File(21, "/docs", "report.doc");
+    report.inSubdir = true;
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(site.Preview());
+        WriteFile(site.Base() + "/profile.prl", "###CV2PROFILE\n" + c.profile);
+        EXPECT_EQ(RenderAll({report}), std::vector<std::string>()) << c.what;
+        std::string pages;
+        for (const std::string& name : ListTree(site.Preview() + "/docs/report.doc")) {
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0)
+                pages += ReadFile(site.Preview() + "/docs/report.doc/" + name);
+        }
+        for (const std::string& part : c.present)
+            EXPECT_NE(pages.find(part), std::string::npos) << c.what << ": " << part << "\n" << pages;
+        for (const std::string& part : c.absent)
+            EXPECT_EQ(pages.find(part), std::string::npos) << c.what << ": " << part;
+    }
+}
+
+} // namespace

@@ -212,6 +212,15 @@ TEST_F(ConfinementTest, SourcesOutsideTheSiteAreNotRead) {
     }
 }
 
+TEST_F(ConfinementTest, LinkedDesignSettingsAreNotRead) {
+    WriteFile(Outside() + "/settings.xml", "<s><currentsettings type=\"record\"><accent type=\"string\">SECRET"
+                                           "</accent></currentsettings></s>");
+    Link(Outside() + "/settings.xml", site.Base() + "/designsettings.xml");
+    site.SetTemplate("[<?cv= tostring(design.accent) ?>]");
+    EXPECT_EQ(RenderFresh(site.File(10, "", "index.html")), std::vector<std::string>());
+    EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "[nil]");
+}
+
 TEST_F(ConfinementTest, PageEchoingGigabytesFailsWithinTheMemoryLimit) {
     site.SetTemplate("<p>\n<?cv local mb = string.rep('x', 1048576) for i = 1, 2048 do echo(mb) end ?>\n</p>");
     EngineChild engine;
