@@ -25,6 +25,7 @@
 #include "support/ui/msgbox.h"
 #include "support/ui/shell.h"
 #ifdef CORVANE_HAVE_WIZARDS
+#include "wizards/archivedialogs.h"
 #include "wizards/operationrunners.h"
 #endif
 #ifdef CORVANE_HAVE_EDITOR
@@ -174,6 +175,7 @@ int Run(const CommandLine& line) {
     // The entry points of the folders built so far.
 #ifdef CORVANE_HAVE_WIZARDS
     InstallSiteJobEntries();
+    InstallWizardEntries();
 #endif
 #ifdef CORVANE_HAVE_EDITOR
     RegisterEditorEntries();
