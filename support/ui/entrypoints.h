@@ -5,6 +5,7 @@
 //
 // Each subsystem adds its members to its own section only.
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,17 @@ struct EntryPoints {
     std::function<ImportedSite(SiteManager&, const std::string& archivePath)> importSiteArchive;
 
     // --- main window commands and property dialogs (app/, dialogs/) ---
+    // Handlers of main-window commands built elsewhere, by action name ("FileNewAction"); given the main
+    // window. An action without a handler here or in app/ shows the "not available yet" box.
+    std::map<std::string, std::function<void(QWidget* mainWindow)>> mainWindowCommands;
+    // The in-place renames of tree and list: true when renamed; a refusal has shown its own message.
+    std::function<bool(QWidget* owner, SiteTransaction& transaction, const std::string& newName)> tryRenameSite;
+    std::function<bool(QWidget* owner, SiteTransaction& transaction, const Folder* folder, const std::string& newName)>
+        tryRenameFolder;
+    std::function<bool(QWidget* owner, SiteTransaction& transaction, const File* file, const std::string& newName)>
+        tryRenameFile;
+    // Moves or copies what is being dragged into the folder with this id.
+    std::function<void(QWidget* mainWindow, int targetFolderId)> moveDraggedItems;
 
     // --- publishing (publishing/) ---
     // The publication wizard on the open site; true when it ended with Finish (commit the transaction).
@@ -94,6 +106,8 @@ struct EntryPoints {
     std::function<void()> editorShow;
 
     // --- update check (update/) ---
+    std::function<void()> startBackgroundUpdateCheck;
+    std::function<void()> stopBackgroundUpdateCheck;
 };
 
 // The program's one table.
