@@ -175,10 +175,15 @@ bool UpdateCheck::Start() {
         Kestrix::ErrStream() << "BUG: OnClose callback has not been set";
         return false;
     }
+    const std::string url = UpdateInformationUrl();
+    if (url.find_first_of("\r\n") != std::string::npos) {
+        Kestrix::ErrStream() << "The update host holds a line break";
+        return false;
+    }
     closeCode_ = ClosedWithoutFinal;
     if (!BackgroundScript::Start(UpdateCheckScript, ""))
         return false;
-    if (!GetProcess()->SendLine(UpdateInformationUrl())) {
+    if (!GetProcess()->SendLine(url)) {
         // The run still ends with its close once the reader meets the end of output.
         Stop();
         return false;
@@ -258,6 +263,11 @@ bool UpdateDownload::Start(const std::string& url, const std::string& outputPath
     }
     if (!OnClose) {
         Kestrix::ErrStream() << "BUG: OnClose callback has not been set";
+        return false;
+    }
+    // The engine reads each as one line: a CR or LF would split it, so nothing starts.
+    if (url.find_first_of("\r\n") != std::string::npos || outputPath.find_first_of("\r\n") != std::string::npos) {
+        Kestrix::ErrStream() << "The download address or file name holds a line break";
         return false;
     }
     closeCode_ = ClosedWithoutFinal;
