@@ -14,6 +14,7 @@ namespace Corvane::Testing {
 ScriptedEngineRoot::ScriptedEngineRoot() {
     WriteWholeFile(dir_ / "corvane-engine", "#!/bin/bash\n"
                                             "root=\"${1#-i}\"\n"
+                                            "[ -f \"$root/snapshot\" ] && cp \"$(cat \"$root/snapshot\")\" \"$root/snapshot.out\"\n"
                                             "while IFS= read -r line; do echo \"$line\" >> \"$root/log\"; "
                                             "[ \"$line\" = RUN ] && break; done\n"
                                             "n=$(cat \"$root/expect\")\n"
@@ -110,6 +111,29 @@ void LoopbackUpdateHost::PublishInstaller(const std::string& content, bool tampe
         changed[changed.size() / 2] ^= 0x20;
         WriteWholeFile(installer, changed);
     }
+}
+
+} // namespace Corvane::Testing
+
+#include <QSettings>
+
+#include "support/preferences.h"
+
+namespace Corvane::Testing {
+
+IsolatedPreferences::IsolatedPreferences(const std::string& installRoot) {
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString::fromStdString(dir_ / "user"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, QString::fromStdString(dir_ / "system"));
+    Preferences p = GlobalPreferences().Get();
+    p.InstallRoot = installRoot;
+    p.LastAutoUpdate.clear();
+    GlobalPreferences().Set(p);
+}
+
+IsolatedPreferences::~IsolatedPreferences() {
+    Preferences p = GlobalPreferences().Get();
+    p.LastAutoUpdate.clear();
+    GlobalPreferences().Set(p);
 }
 
 } // namespace Corvane::Testing

@@ -51,3 +51,19 @@ private:
 };
 
 } // namespace Corvane::Testing
+
+namespace Corvane::Testing {
+
+// The program's settings in a temporary folder for the test's life, with the install root given.
+class IsolatedPreferences {
+public:
+    explicit IsolatedPreferences(const std::string& installRoot);
+    ~IsolatedPreferences();
+    // The user's settings file.
+    std::string SettingsFile() const { return dir_ / "user/Kestrix/Corvane.ini"; }
+
+private:
+    TempDir dir_;
+};
+
+} // namespace Corvane::Testing
