@@ -205,7 +205,9 @@ int RunCheck(const Io& io) {
     std::string body;
     const CURLcode code = FetchToMemory(url, true, MaxInformationSize, body);
     if (code != CURLE_OK) {
-        io.Write(IsConnectFailure(code) ? "E\tCANNOTCONNECT" : "E\tCOULD_NOT_PARSE_PAD");
+        // An answer too large for update information is not ours; every other failure means the
+        // host did not give the file.
+        io.Write(code == CURLE_WRITE_ERROR ? "E\tCOULD_NOT_PARSE_PAD" : "E\tCANNOTCONNECT");
         return 0;
     }
     Release release;

@@ -12,17 +12,18 @@
 namespace Corvane::Testing {
 
 ScriptedEngineRoot::ScriptedEngineRoot() {
-    WriteWholeFile(dir_ / "corvane-engine", "#!/bin/bash\n"
-                                            "root=\"${1#-i}\"\n"
-                                            "[ -f \"$root/snapshot\" ] && cp \"$(cat \"$root/snapshot\")\" \"$root/snapshot.out\"\n"
-                                            "while IFS= read -r line; do echo \"$line\" >> \"$root/log\"; "
-                                            "[ \"$line\" = RUN ] && break; done\n"
-                                            "n=$(cat \"$root/expect\")\n"
-                                            "for ((i=0;i<n;i++)); do IFS= read -r line; echo \"$line\" >> "
-                                            "\"$root/log\"; done\n"
-                                            "cat \"$root/replies\"\n"
-                                            "[ -f \"$root/hang\" ] && exec sleep 60\n"
-                                            "exit 0\n");
+    WriteWholeFile(dir_ / "corvane-engine",
+                   "#!/bin/bash\n"
+                   "root=\"${1#-i}\"\n"
+                   "[ -f \"$root/snapshot\" ] && cp \"$(cat \"$root/snapshot\")\" \"$root/snapshot.out\"\n"
+                   "while IFS= read -r line; do echo \"$line\" >> \"$root/log\"; "
+                   "[ \"$line\" = RUN ] && break; done\n"
+                   "n=$(cat \"$root/expect\")\n"
+                   "for ((i=0;i<n;i++)); do IFS= read -r line; echo \"$line\" >> "
+                   "\"$root/log\"; done\n"
+                   "cat \"$root/replies\"\n"
+                   "[ -f \"$root/hang\" ] && exec sleep 60\n"
+                   "exit 0\n");
     ::chmod((dir_ / "corvane-engine").c_str(), 0755);
     Play("", 0);
 }

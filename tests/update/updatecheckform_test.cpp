@@ -95,23 +95,23 @@ TEST_F(UpdateFormTest, ManualCheckWithoutNewerReleaseShowsBothRowsDone) {
 
 TEST_F(UpdateFormTest, StopDuringTheCheckShowsCancelledInBothRows) {
     engine_.Play("", 1, true);
-    const bool ok = DriveModal([] { ShowUpdateCheckForm(nullptr, false); },
-                               {
-                                   Click("StartButton"),
-                                   Until([](QWidget* m) {
-                                       auto* f = static_cast<TUpdateCheckForm*>(m);
-                                       return f->Checker().IsRunning() &&
-                                              Caption(m, "StartButton") == Text("Lang_ButtonStop");
-                                   }),
-                                   Click("StartButton"),
-                                   Until([](QWidget* m) { return !Row(m, "DownloadResultLabel").isEmpty(); }),
-                                   [](QWidget* m) {
-                                       EXPECT_EQ(Row(m, "CheckingResultLabel"), Text("Lang_AutoUpdateCancelled"));
-                                       EXPECT_EQ(Row(m, "DownloadResultLabel"), Text("Lang_AutoUpdateCancelled"));
-                                       EXPECT_EQ(Caption(m, "StartButton"), Text("Lang_ButtonStart"));
-                                       return ClickButton(m, "CloseButton");
-                                   },
-                               });
+    const bool ok =
+        DriveModal([] { ShowUpdateCheckForm(nullptr, false); },
+                   {
+                       Click("StartButton"),
+                       Until([](QWidget* m) {
+                           auto* f = static_cast<TUpdateCheckForm*>(m);
+                           return f->Checker().IsRunning() && Caption(m, "StartButton") == Text("Lang_ButtonStop");
+                       }),
+                       Click("StartButton"),
+                       Until([](QWidget* m) { return !Row(m, "DownloadResultLabel").isEmpty(); }),
+                       [](QWidget* m) {
+                           EXPECT_EQ(Row(m, "CheckingResultLabel"), Text("Lang_AutoUpdateCancelled"));
+                           EXPECT_EQ(Row(m, "DownloadResultLabel"), Text("Lang_AutoUpdateCancelled"));
+                           EXPECT_EQ(Caption(m, "StartButton"), Text("Lang_ButtonStart"));
+                           return ClickButton(m, "CloseButton");
+                       },
+                   });
     EXPECT_TRUE(ok);
 }
 
@@ -120,22 +120,22 @@ TEST_F(UpdateFormTest, AutomaticModeGoesStraightToTheDownloadAndATotalOfZeroKeep
     ScriptedDialogs dialogs;
     dialogs.Answer(ScriptedDialogs::SaveFile, QString::fromStdString(saveDir_ / "setup.run"));
     std::vector<int> bar;
-    const bool ok = DriveModal(
-        [] { ShowUpdateCheckForm(nullptr, true); },
-        {
-            [](QWidget* m) {
-                EXPECT_EQ(Child<QLabel>(m, "LabelUpdateKnownAvailable")->text(), Text("Lang_AutoUpdateKnownAvailable"));
-                EXPECT_EQ(Row(m, "CheckingResultLabel"), Text("Lang_AutoUpdateUpdateAvailable"));
-                return ClickButton(m, "StartButton");
-            },
-            Until([](QWidget* m) { return !Row(m, "DownloadResultLabel").isEmpty(); }),
-            [&](QWidget* m) {
-                EXPECT_EQ(Row(m, "DownloadResultLabel"), Text("Lang_AutoUpdateDownloadDone"));
-                // 2,000,000,000 of 2,100,000,000 is 95 %, computed without overflow.
-                EXPECT_EQ(Child<QProgressBar>(m, "ProgressBar")->value(), 95);
-                return ClickButton(m, "CloseButton");
-            },
-        });
+    const bool ok = DriveModal([] { ShowUpdateCheckForm(nullptr, true); },
+                               {
+                                   [](QWidget* m) {
+                                       EXPECT_EQ(Child<QLabel>(m, "LabelUpdateKnownAvailable")->text(),
+                                                 Text("Lang_AutoUpdateKnownAvailable"));
+                                       EXPECT_EQ(Row(m, "CheckingResultLabel"), Text("Lang_AutoUpdateUpdateAvailable"));
+                                       return ClickButton(m, "StartButton");
+                                   },
+                                   Until([](QWidget* m) { return !Row(m, "DownloadResultLabel").isEmpty(); }),
+                                   [&](QWidget* m) {
+                                       EXPECT_EQ(Row(m, "DownloadResultLabel"), Text("Lang_AutoUpdateDownloadDone"));
+                                       // 2,000,000,000 of 2,100,000,000 is 95 %, computed without overflow.
+                                       EXPECT_EQ(Child<QProgressBar>(m, "ProgressBar")->value(), 95);
+                                       return ClickButton(m, "CloseButton");
+                                   },
+                               });
     EXPECT_TRUE(ok);
     // Only the download script ran, with the address and the chosen path.
     const std::string log = engine_.Log();
@@ -154,8 +154,7 @@ TEST_F(UpdateFormTest, CancelledSaveShowsCancelledInTheDownloadRowOnly) {
                                    Click("StartButton"),
                                    [](QWidget* m) {
                                        EXPECT_EQ(Row(m, "DownloadResultLabel"), Text("Lang_AutoUpdateCancelled"));
-                                       EXPECT_EQ(Row(m, "CheckingResultLabel"),
-                                                 Text("Lang_AutoUpdateUpdateAvailable"));
+                                       EXPECT_EQ(Row(m, "CheckingResultLabel"), Text("Lang_AutoUpdateUpdateAvailable"));
                                        EXPECT_EQ(Caption(m, "StartButton"), Text("Lang_ButtonStart"));
                                        return ClickButton(m, "CloseButton");
                                    },
@@ -179,14 +178,13 @@ TEST_F(UpdateFormTest, DownloadErrorsShowTheirBoxThenFailed) {
         ScriptedDialogs dialogs;
         dialogs.Answer(ScriptedDialogs::SaveFile, QString::fromStdString(saveDir_ / "setup.run"));
         BoxResponder boxes;
-        const bool ok = DriveModal([] { ShowUpdateCheckForm(nullptr, true); },
-                                   {
-                                       Click("StartButton"),
-                                       Until([](QWidget* m) {
-                                           return Row(m, "DownloadResultLabel") == Text("Lang_AutoUpdateError");
-                                       }),
-                                       Click("CloseButton"),
-                                   });
+        const bool ok = DriveModal(
+            [] { ShowUpdateCheckForm(nullptr, true); },
+            {
+                Click("StartButton"),
+                Until([](QWidget* m) { return Row(m, "DownloadResultLabel") == Text("Lang_AutoUpdateError"); }),
+                Click("CloseButton"),
+            });
         EXPECT_TRUE(ok) << c.word;
         EXPECT_EQ(boxes.Count(c.box), 1) << c.word;
         EXPECT_EQ(boxes.Boxes().size(), 1u) << c.word;
