@@ -12,6 +12,7 @@
 
 #include "support/language.h"
 #include "tests/common/gui/gui_test_tools.h"
+#include "tests/common/testing/pump.h"
 #include "tests/update/update_test_util.h"
 
 using namespace Corvane;
@@ -55,7 +56,7 @@ CheckOutcome RunCheck() {
     check.OnError = [&](int code) { out.errors.push_back(code); };
     check.OnClose = [&](int code) { out.close = code; };
     EXPECT_TRUE(check.Start());
-    EXPECT_TRUE(WaitFor([&] { return out.close >= 0; }));
+    EXPECT_TRUE(PumpUntil([&] { return out.close >= 0; }));
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "support/preferences.h"
 #include "tests/common/gui/gui_test_tools.h"
 #include "tests/common/testing/process.h"
+#include "tests/common/testing/pump.h"
 #include "tests/update/update_test_util.h"
 
 using namespace Corvane;
@@ -47,8 +48,8 @@ protected:
         SetAutomaticUpdateOpener(nullptr);
         SetBackgroundCheckInterval(std::chrono::minutes(10));
     }
-    bool WaitForIdle() {
-        return WaitFor([] {
+    bool PumpUntilIdle() {
+        return PumpUntil([] {
             UpdateBackgroundCheck* check = CurrentBackgroundUpdateCheck();
             return check && !check->Checker().IsRunning();
         });
@@ -68,11 +69,11 @@ TEST_F(BackgroundCheckTest, StoresTheDateBeforeTheCheckStartsAndOffersTheNewerRe
     LogCapture log;
     StartBackgroundUpdateCheck();
     EXPECT_EQ(GlobalPreferences().Get().LastAutoUpdate, "5-1-2006");
-    ASSERT_TRUE(WaitFor([&] { return opened_ == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return opened_ == 1; }));
     EXPECT_NE(ReadWholeFile(engine_.Path() + "/snapshot.out").find("LastAutoUpdate=5-1-2006"), std::string::npos);
     EXPECT_TRUE(log.Contains("Last autoupdate: 5-1-2006"));
     // The timer runs again after the dialog.
-    ASSERT_TRUE(WaitForIdle());
+    ASSERT_TRUE(PumpUntilIdle());
     EXPECT_TRUE(CurrentBackgroundUpdateCheck()->Timer().isActive());
 }
 
@@ -80,17 +81,17 @@ TEST_F(BackgroundCheckTest, RunsOncePerDate) {
     SetBackgroundCheckInterval(std::chrono::milliseconds(20));
     StartBackgroundUpdateCheck();
     StartBackgroundUpdateCheck();
-    ASSERT_TRUE(WaitFor([&] { return opened_ == 1; }));
-    ASSERT_TRUE(WaitForIdle());
+    ASSERT_TRUE(PumpUntil([&] { return opened_ == 1; }));
+    ASSERT_TRUE(PumpUntilIdle());
     // Many timer firings on the same date start nothing more.
     int firings = 0;
     QObject::connect(&CurrentBackgroundUpdateCheck()->Timer(), &QTimer::timeout, [&] { ++firings; });
-    ASSERT_TRUE(WaitFor([&] { return firings >= 5; }));
+    ASSERT_TRUE(PumpUntil([&] { return firings >= 5; }));
     EXPECT_EQ(Runs(engine_.Log()), 1);
 
     // Past midnight the next firing starts the new day's check.
     now_ = Date(2006, 1, 6, 0);
-    ASSERT_TRUE(WaitFor([&] { return opened_ == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return opened_ == 2; }));
     EXPECT_EQ(GlobalPreferences().Get().LastAutoUpdate, "6-1-2006");
     EXPECT_EQ(Runs(engine_.Log()), 2);
 }
@@ -108,7 +109,7 @@ TEST_F(BackgroundCheckTest, StoredDateIsComparedAsText) {
         LogCapture log;
         StartBackgroundUpdateCheck();
         EXPECT_TRUE(log.Contains("Last autoupdate: 5-1-2006")) << c.stored;
-        ASSERT_TRUE(WaitForIdle());
+        ASSERT_TRUE(PumpUntilIdle());
         StopBackgroundUpdateCheck();
         EXPECT_EQ(Runs(engine_.Log()), c.runs) << c.stored;
         EXPECT_EQ(GlobalPreferences().Get().LastAutoUpdate, "5-1-2006") << c.stored;
@@ -119,7 +120,7 @@ TEST_F(BackgroundCheckTest, StoredDateIsComparedAsText) {
 TEST_F(BackgroundCheckTest, FailedOrStoppedCheckStillCountsTheDayAndShowsNothing) {
     engine_.Play("E\tCANNOTCONNECT\n", 1);
     StartBackgroundUpdateCheck();
-    ASSERT_TRUE(WaitForIdle());
+    ASSERT_TRUE(PumpUntilIdle());
     StopBackgroundUpdateCheck();
     EXPECT_EQ(GlobalPreferences().Get().LastAutoUpdate, "5-1-2006");
 
@@ -127,10 +128,10 @@ TEST_F(BackgroundCheckTest, FailedOrStoppedCheckStillCountsTheDayAndShowsNothing
     now_ = Date(2006, 1, 7);
     engine_.Play("", 1, true);
     StartBackgroundUpdateCheck();
-    ASSERT_TRUE(WaitFor([&] { return Runs(engine_.Log()) == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return Runs(engine_.Log()) == 1; }));
     StopBackgroundUpdateCheck();
     EXPECT_EQ(CurrentBackgroundUpdateCheck(), nullptr);
-    EXPECT_FALSE(WaitFor([&] { return opened_ > 0; }, std::chrono::milliseconds(300)));
+    EXPECT_FALSE(PumpUntil([&] { return opened_ > 0; }, std::chrono::seconds(1)));
     EXPECT_EQ(GlobalPreferences().Get().LastAutoUpdate, "7-1-2006");
 }
 
@@ -142,7 +143,7 @@ TEST_F(BackgroundCheckTest, StopWhileTheFoundReleaseIsShownEndsAfterTheDialog) {
         stoppedInside = CurrentBackgroundUpdateCheck() == nullptr;
     });
     StartBackgroundUpdateCheck();
-    ASSERT_TRUE(WaitFor([&] { return opened_ == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return opened_ == 1; }));
     EXPECT_TRUE(stoppedInside);
     EXPECT_EQ(CurrentBackgroundUpdateCheck(), nullptr);
 }

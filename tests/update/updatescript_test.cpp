@@ -11,6 +11,7 @@
 
 #include "tests/common/gui/gui_test_tools.h"
 #include "tests/common/testing/process.h"
+#include "tests/common/testing/pump.h"
 #include "tests/update/update_test_util.h"
 
 using namespace Corvane;
@@ -192,7 +193,7 @@ std::string RunCheck(ScriptedEngineRoot& root, const std::string& replies, bool 
     EXPECT_TRUE(check.Start());
     if (stopAtOnce)
         check.Stop();
-    EXPECT_TRUE(Corvane::Testing::WaitFor([&] { return closed; }));
+    EXPECT_TRUE(Corvane::Testing::PumpUntil([&] { return closed; }));
     return calls;
 }
 
@@ -213,7 +214,7 @@ std::string RunDownload(ScriptedEngineRoot& root, const std::string& replies, bo
         closed = true;
     };
     EXPECT_TRUE(download.Start("https://example.invalid/setup.run?x=1", root.Path() + "/out.run"));
-    EXPECT_TRUE(Corvane::Testing::WaitFor([&] { return closed; }));
+    EXPECT_TRUE(Corvane::Testing::PumpUntil([&] { return closed; }));
     return calls;
 }
 
@@ -317,6 +318,6 @@ TEST(UpdateClients, MissingCallbacksOrEngineStartNothing) {
     broken.OnError = nowhere.OnError;
     broken.OnClose = nowhere.OnClose;
     EXPECT_FALSE(broken.Start("https://x/y", root.Path() + "/a\nb.run"));
-    EXPECT_FALSE(Corvane::Testing::WaitFor([&] { return called; }, std::chrono::milliseconds(300)));
+    EXPECT_FALSE(Corvane::Testing::PumpUntil([&] { return called; }, std::chrono::seconds(1)));
     EXPECT_EQ(root.Log(), "");
 }
