@@ -73,15 +73,11 @@ struct EntryPoints {
     std::function<void()> editorShow;
 
     // --- update check (update/) ---
-    // Help > Check for updates: the update check dialog over the main window, modal.
-    std::function<void(QWidget* owner)> showUpdateCheckForm;
-    // Start-up, after the main window is shown: the daily background check when the preferences
-    // ask for it (AutoUpdate).
-    std::function<void()> startUpUpdateCheck;
-    // The preferences dialog when the user switches AutoUpdate on or off; shut-down (stop) after
-    // the main loop has ended.
     std::function<void()> startBackgroundUpdateCheck;
     std::function<void()> stopBackgroundUpdateCheck;
+    // Help > Check for updates: the update check dialog over the main window (modal; returns at once
+    // while one is open).
+    std::function<void(QWidget* owner)> showUpdateCheckForm;
 };
 
 // The program's one table.

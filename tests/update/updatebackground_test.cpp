@@ -1,4 +1,7 @@
+#include "support/ui/entrypoints.h"
 #include "update/updatebackground.h"
+#include "update/updatecheckform.h"
+#include "update/updateentries.h"
 
 #include <QTimer>
 
@@ -146,4 +149,24 @@ TEST_F(BackgroundCheckTest, StopWhileTheFoundReleaseIsShownEndsAfterTheDialog) {
     ASSERT_TRUE(PumpUntil([&] { return opened_ == 1; }));
     EXPECT_TRUE(stoppedInside);
     EXPECT_EQ(CurrentBackgroundUpdateCheck(), nullptr);
+}
+
+TEST_F(BackgroundCheckTest, EntryPointsReachTheCheckAndTheDialog) {
+    RegisterUpdateEntries();
+    ASSERT_TRUE(Entries().showUpdateCheckForm);
+    ASSERT_TRUE(Entries().startBackgroundUpdateCheck);
+    ASSERT_TRUE(Entries().stopBackgroundUpdateCheck);
+    Entries().startBackgroundUpdateCheck();
+    EXPECT_NE(CurrentBackgroundUpdateCheck(), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return opened_ == 1; }));
+    Entries().stopBackgroundUpdateCheck();
+    EXPECT_EQ(CurrentBackgroundUpdateCheck(), nullptr);
+    bool shown = false;
+    const bool ok = DriveModal([] { Entries().showUpdateCheckForm(nullptr); }, {[&](QWidget* m) {
+                                   shown = dynamic_cast<TUpdateCheckForm*>(m) != nullptr;
+                                   return ClickButton(m, "CloseButton");
+                               }});
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(shown);
+    Entries() = EntryPoints{};
 }
