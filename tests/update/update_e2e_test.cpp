@@ -124,8 +124,8 @@ TEST_F(UpdateEndToEnd, NewerReleaseIsOfferedAndItsInstallerSavedByteIdentical) {
     ScopedVariable ca("CORVANE_ENGINE_CAINFO", host_.CaFile());
     host_.PublishInformation("1.05", 2006, 1, 5);
     std::string installer;
-    for (int i = 0; i < 300000; ++i)
-        installer += static_cast<char>((i * 7919) % 251);
+    for (std::uint32_t i = 0; i < 300000; ++i)
+        installer += static_cast<char>((i * 7919u) % 251u);
     host_.PublishInstaller(installer);
     const std::string target = saveDir_ / "corvane-setup.run";
     ScriptedDialogs dialogs;
