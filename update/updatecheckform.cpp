@@ -8,6 +8,7 @@
 #include <QPixmap>
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <sys/utsname.h>
 

@@ -374,6 +374,12 @@ int RunDownload(const Io& io, const std::string& installRoot) {
         io.Write("E\tCANNOTOPENOUTPUTFILE");
         return 0;
     }
+    // The new name reaches the disk before the script says it is done.
+    const std::size_t slash = output.rfind('/');
+    Kestrix::UniqueFd folder(
+        ::open(slash == 0 ? "/" : output.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder)
+        ::fsync(folder.Get());
     io.Write("F");
     return 0;
 }
