@@ -14,6 +14,7 @@
 #include "vanescript/interpreter.h"
 #include "vanescript/paths.h"
 #include "vanescript/renderer.h"
+#include "vanescript/updatescripts.h"
 
 namespace Corvane::VaneScript {
 
@@ -171,6 +172,8 @@ int RunEngine(const std::string& installRoot, int inFd, int outFd) {
             continue;
         }
         if (line == "RUN") {
+            if (IsUpdateScript(value("SCRIPT_FILENAME")))
+                return RunUpdateScript(installRoot, value("SCRIPT_FILENAME"), in, out);
             return RunScript(installRoot, value("SCRIPT_FILENAME"), value("SCRIPT_PARAMETERS"), in, out);
         }
         const std::size_t eq = line.find('=');

@@ -108,6 +108,9 @@ struct EntryPoints {
     // --- update check (update/) ---
     std::function<void()> startBackgroundUpdateCheck;
     std::function<void()> stopBackgroundUpdateCheck;
+    // Help > Check for updates: the update check dialog over the main window (modal; returns at once
+    // while one is open).
+    std::function<void(QWidget* owner)> showUpdateCheckForm;
 };
 
 // The program's one table.

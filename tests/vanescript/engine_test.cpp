@@ -329,7 +329,7 @@ protected:
 
 TEST_F(ScriptModeTest, UnknownScriptsEndWithoutOutput) {
     WriteFile(root.Path() + "/modules/x.cvscr", "<?cv writeline('never') ?>");
-    for (const char* name : {"corvane::update_check.cvscr", "corvane::../modules/x.cvscr", "currentsite::/x.cvscr"}) {
+    for (const char* name : {"corvane::no_such_script.cvscr", "corvane::../modules/x.cvscr", "currentsite::/x.cvscr"}) {
         EngineChild engine(root.Path());
         ASSERT_TRUE(engine.Send(std::string("SCRIPT_FILENAME=") + name));
         ASSERT_TRUE(engine.Send("SCRIPT_PARAMETERS="));

@@ -1,0 +1,16 @@
+#include "update/updateentries.h"
+
+#include "support/ui/entrypoints.h"
+#include "update/updatebackground.h"
+#include "update/updatecheckform.h"
+
+namespace Corvane {
+
+void RegisterUpdateEntries() {
+    EntryPoints& e = Entries();
+    e.showUpdateCheckForm = [](QWidget* owner) { ShowUpdateCheckForm(owner, false); };
+    e.startBackgroundUpdateCheck = [] { StartBackgroundUpdateCheck(); };
+    e.stopBackgroundUpdateCheck = [] { StopBackgroundUpdateCheck(); };
+}
+
+} // namespace Corvane
