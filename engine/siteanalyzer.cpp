@@ -1,11 +1,15 @@
 #include "engine/siteanalyzer.h"
 
+#include <cerrno>
 #include <exception>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unordered_map>
 
 #include "engine/fileurl.h"
 #include "kestrix/errstream.h"
+#include "kestrix/fileio.h"
 #include "kestrix/path.h"
 #include "site/site.h"
 #include "site/transaction.h"
@@ -142,10 +146,30 @@ void SiteAnalyzer::Execute(SiteTransaction* transaction) {
 
         const std::string directory = site.GetDirectory();
         const std::string preview = Kestrix::MergePath(directory, "preview");
-        if (rebuildAll_)
+        // Nothing is deleted or written through a link: a preview folder that is one (or no folder)
+        // is refused, and the run ends with that message.
+        struct stat previewStatus;
+        const bool previewExists = ::lstat(preview.c_str(), &previewStatus) == 0;
+        if (previewExists && !S_ISDIR(previewStatus.st_mode)) {
+            Kestrix::ErrStream() << "Analyze: the preview folder " << preview << " is no real folder; refused";
+            Solovane::VanescriptError refused;
+            refused.kind = Solovane::VanescriptError::Kind::Error;
+            refused.message = Kestrix::Language::GetText("Lang_EnginePreviewNotAFolder", preview);
+            errors.push_back(refused);
+            SendClose(Finished, "");
+            return;
+        }
+        if (rebuildAll_) {
             pending_ = site.GetRoot()->GetFilesRecursive();
-        else
-            ScanOutputFolder(preview, site.GetRoot(), pending_);
+        } else if (!previewExists) {
+            ScanOutputFolder(-1, preview, site.GetRoot(), pending_);
+        } else {
+            const Kestrix::UniqueFd previewFd = Kestrix::OpenFd(preview, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+            if (!previewFd)
+                throw std::runtime_error("cannot open the preview folder " + preview + ": " +
+                                         Kestrix::ErrnoText(errno));
+            ScanOutputFolder(previewFd.Get(), preview, site.GetRoot(), pending_);
+        }
 
         FileObjList publishable;
         publishable.reserve(pending_.size());
@@ -216,7 +240,7 @@ void SiteAnalyzer::FailIfTemplatePage() {
     pending_.swap(keep);
 }
 
-void SiteAnalyzer::ScanOutputFolder(const std::string& path, const Folder* folder, FileObjList& out) {
+void SiteAnalyzer::ScanOutputFolder(int dirFd, const std::string& path, const Folder* folder, FileObjList& out) {
     const FileObjList files = folder->GetFiles();
     const FolderObjList subfolders = folder->GetSubfolders(true);
     const auto fileIndex = IndexByName(files);
@@ -225,22 +249,24 @@ void SiteAnalyzer::ScanOutputFolder(const std::string& path, const Folder* folde
     std::vector<bool> folderMatched(subfolders.size(), false);
     std::vector<std::string> stale;
 
-    Kestrix::Directory listing(path, "*");
-    while (listing.Next()) {
-        const std::string& entry = listing.Name();
-        if (entry == "." || entry == "..")
-            continue;
+    std::vector<std::string> entries;
+    if (dirFd >= 0 && !Kestrix::ListFolderAt(dirFd, entries))
+        Kestrix::ErrStream() << "Analyze: cannot list all of " << path << ": " << Kestrix::ErrnoText(errno);
+    for (const std::string& entry : entries) {
         const std::string name = ConvertUtf8ToLatin1(entry);
-        const std::string fullPath = listing.FullPath();
-        const Kestrix::PathStatus status = listing.Status();
-        // A link is never entered: stale entries are removed below, and its target lies elsewhere.
-        const bool isDirectory = status.IsFolder() && !status.isSymlink;
+        const std::string fullPath = Kestrix::MergePath(path, entry);
+        struct stat status;
+        if (::fstatat(dirFd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        // A link is never entered: stale entries are removed below (the link itself), and its
+        // target lies elsewhere.
+        const bool isDirectory = S_ISDIR(status.st_mode);
 
         if (isDirectory && !name.empty() && name[0] == '^') {
             // Extra output of a file: never entered.
             if (Lookup(fileIndex, CaseKey(name.substr(1))) == SIZE_MAX) {
                 Kestrix::ErrStream() << "Analyze: Path " << fullPath << " matches no known file, must be deleted";
-                stale.push_back(fullPath);
+                stale.push_back(entry);
             }
             continue;
         }
@@ -256,14 +282,14 @@ void SiteAnalyzer::ScanOutputFolder(const std::string& path, const Folder* folde
         if (isDirectory) {
             if (!sub && !(file && file->IsWordDocument())) {
                 Kestrix::ErrStream() << "Analyze: Directory " << fullPath << " shouldn't be there";
-                stale.push_back(fullPath);
+                stale.push_back(entry);
                 continue;
             }
         } else {
             const bool folderIndexPage = StrCaseCompare(name, "index.html") == 0 && folder->GetSettings().indexdoc != 0;
             if (!(file && !file->IsWordDocument()) && !folderIndexPage) {
                 Kestrix::ErrStream() << "Analyze: File " << fullPath << " shouldn't be there";
-                stale.push_back(fullPath);
+                stale.push_back(entry);
                 continue;
             }
         }
@@ -271,14 +297,21 @@ void SiteAnalyzer::ScanOutputFolder(const std::string& path, const Folder* folde
         const bool exact = (!file || name == file->GetName()) && (!sub || name == sub->GetName());
         if (!exact) {
             Kestrix::ErrStream() << "Analyze: Path " << fullPath << " case mismatch";
-            stale.push_back(fullPath);
+            stale.push_back(entry);
             continue;
         }
         if (file)
             fileMatched[fileAt] = true;
         if (sub) {
             folderMatched[folderAt] = true;
-            ScanOutputFolder(fullPath, sub, out);
+            const Kestrix::UniqueFd subFd = Kestrix::OpenFdAt(dirFd, entry, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+            if (subFd) {
+                ScanOutputFolder(subFd.Get(), fullPath, sub, out);
+            } else {
+                // Replaced meanwhile: render everything of it again.
+                const FileObjList below = sub->GetFilesRecursive();
+                out.insert(out.end(), below.begin(), below.end());
+            }
         }
     }
 
@@ -292,7 +325,9 @@ void SiteAnalyzer::ScanOutputFolder(const std::string& path, const Folder* folde
         if (!fileMatched[i])
             out.push_back(files[i]);
     for (const std::string& entry : stale)
-        Kestrix::RemoveDirRecursive(entry);
+        if (!Kestrix::RemoveEntryAt(dirFd, entry))
+            Kestrix::ErrStream() << "Analyze: cannot remove " << Kestrix::MergePath(path, entry) << ": "
+                                 << Kestrix::ErrnoText(errno);
 }
 
 } // namespace Corvane

@@ -74,7 +74,9 @@ private:
     void SendClose(int code, const std::string& text);
     void OnEngineError(const Solovane::VanescriptError& error);
     void FailIfTemplatePage();
-    void ScanOutputFolder(const std::string& path, const Folder* folder, FileObjList& out);
+    // Works through the folder open at dirFd (path names it in the log; -1: there is none); never
+    // follows a link.
+    void ScanOutputFolder(int dirFd, const std::string& path, const Folder* folder, FileObjList& out);
     void Record(const File* file, PublishStatus::Type status);
     void ApplyStatusChanges();
     std::uintptr_t CommunicatorNumber() const;

@@ -7,6 +7,7 @@
 #include "kestrix/path.h"
 #include "site/site.h"
 #include "site/tree.h"
+#include "support/language_core.h"
 #include "support/sectionformat.h"
 
 namespace Corvane {
@@ -146,14 +147,22 @@ void SolovaneScript::Quit() {
 
 bool SolovaneScript::ReadMessage(int& type, std::string& text) {
     std::string line;
-    if (!ReadLine(line)) {
+    bool cut = false;
+    if (!ReadLine(line, &cut)) {
         Kestrix::ErrStream() << "Solovane did not return any output";
         type = FatalError;
         text.clear();
         return false;
     }
-    Kestrix::ErrStream() << "Solovane: " << line;
-    return ParseMessage(line, type, text);
+    if (!cut) {
+        Kestrix::ErrStream() << "Solovane: " << line;
+        return ParseMessage(line, type, text);
+    }
+    Kestrix::ErrStream() << "Solovane: " << line.substr(0, LoggedLength) << "... (a line over " << MaxLineLength
+                         << " bytes, cut)";
+    const bool more = ParseMessage(line, type, text);
+    text += " " + Kestrix::Language::GetText("Lang_EngineReplyCut", std::to_string(MaxLineLength));
+    return more;
 }
 
 bool SolovaneScript::ParseMessage(const std::string& line, int& type, std::string& text) {
@@ -262,17 +271,33 @@ Solovane::Result Solovane::WaitForResult() {
     // "Done" leaves the text as it was, so its log line repeats the last message's text.
     std::string text;
     bool more = true;
+    // Records past the limit are counted and reported as one.
+    int records = 0;
+    int leftOut = 0;
     while (more) {
         int type = SolovaneScript::FatalError;
         more = script->ReadMessage(type, text);
-        Kestrix::ErrStream() << "Solovane message: " << type << " msg " << text;
+        if (records < MaxRecordsPerFile)
+            Kestrix::ErrStream() << "Solovane message: " << type << " msg " << text;
         if (type != SolovaneScript::DoneMessage && type != SolovaneScript::Trace && onError_ && !script->IsAborted()) {
-            onError_(VanescriptError(current_.publishType, type, text));
+            if (records < MaxRecordsPerFile) {
+                ++records;
+                onError_(VanescriptError(current_.publishType, type, text));
+            } else {
+                ++leftOut;
+            }
         }
         if (type >= SolovaneScript::FatalError && type <= SolovaneScript::Error)
             errors = true;
         if (type == SolovaneScript::FatalError || type == SolovaneScript::ConvertException)
             fatal = true;
+    }
+    if (leftOut > 0 && onError_ && !script->IsAborted()) {
+        VanescriptError summary;
+        summary.kind = VanescriptError::Kind::Warning;
+        summary.publishType = current_.publishType;
+        summary.message = Kestrix::Language::GetText("Lang_EngineMessagesLeftOut", std::to_string(leftOut));
+        onError_(summary);
     }
     if (script->IsAborted()) {
         DropProcess();
@@ -350,7 +375,7 @@ std::string Solovane::DescribeScriptPath(const std::string& scriptPath, const st
     if (StartsWith(scriptPath, "module::"))
         return "Module " + rest(8);
     // Paths are shown as the system spells them, so "direct::" loses only its prefix.
-    const std::string path = StartsWith(scriptPath, "direct::") ? scriptPath.substr(8) : scriptPath;
+    std::string path = StartsWith(scriptPath, "direct::") ? scriptPath.substr(8) : scriptPath;
     auto after = [&path](const std::string& folder) { return From(path, folder.size() + 1); };
     if (AsciiPrefixCaseless(path, installRoot))
         return "Standard file " + after(installRoot);

@@ -21,6 +21,8 @@ public:
     enum class Result : int { Done = 7, DoneWithErrors = 8, Stopped = 9 };
     // A process renders at most this many files plus one; the next file gets a fresh one.
     static constexpr int FilesPerProcess = 50;
+    // The messages of one file passed on; the rest are counted and reported in one further message.
+    static constexpr int MaxRecordsPerFile = 10000;
 
     // What the engine is told about the site.
     struct ProjectSettings {
@@ -134,6 +136,9 @@ public:
         Other = 6,
         DoneMessage = 7,
     };
+
+    // The part of a cut reply line that goes to the debug log.
+    static constexpr std::size_t LoggedLength = 4096;
 
     SolovaneScript(const std::string& installRoot, const std::vector<std::string>& startArguments);
     ~SolovaneScript() override;

@@ -250,6 +250,35 @@ bool RemoveDirRecursive(const std::string& path) {
     return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 
+bool RemoveEntryAt(int dirFd, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return false;
+    return RemoveAt(dirFd, name.c_str());
+}
+
+bool ListFolderAt(int dirFd, std::vector<std::string>& names) {
+    names.clear();
+    // The listing closes its own duplicate and leaves the caller's descriptor as it was.
+    const int dup = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0)
+        return false;
+    DIR* dir = ::fdopendir(dup);
+    if (!dir) {
+        CloseFd(dup);
+        return false;
+    }
+    ::rewinddir(dir);
+    errno = 0;
+    while (struct dirent* e = ::readdir(dir)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..")
+            names.push_back(std::move(n));
+    }
+    const bool ok = errno == 0;
+    ::closedir(dir);
+    return ok;
+}
+
 bool RemoveFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }

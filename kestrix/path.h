@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Kestrix {
 
@@ -18,6 +19,11 @@ bool CreateDirRecursive(const std::string& path);
 // Removes a file or a whole folder tree; symbolic links are removed, never followed.
 bool RemoveDirRecursive(const std::string& path);
 bool RemoveFile(const std::string& path);
+// Removes the entry of the folder open at dirFd: a file or link itself, a folder with everything
+// below it. Links are never followed. True when the entry is gone.
+bool RemoveEntryAt(int dirFd, const std::string& name);
+// The names in the folder open at dirFd, without "." and ".."; the descriptor stays open.
+bool ListFolderAt(int dirFd, std::vector<std::string>& names);
 // Copies one regular file's bytes to a new or replaced target.
 bool CopySingleFile(const std::string& from, const std::string& to);
 std::string GetNameFromPath(const std::string& path);      // after the last "/"

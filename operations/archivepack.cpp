@@ -19,7 +19,7 @@ std::string FindUnlisted(const Site& site, const std::string& folder, const std:
         const std::string& name = listing.Name();
         if (name == "." || name == "..")
             continue;
-        const std::string path = relative.empty() ? name : relative + "/" + name;
+        std::string path = relative.empty() ? name : relative + "/" + name;
         const Kestrix::PathStatus status = listing.Status();
         if (status.IsFolder()) {
             if (!site.FindFolderByPath(path))

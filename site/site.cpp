@@ -1,12 +1,18 @@
 #include "site/site.h"
 
 #include "kestrix/errstream.h"
+#include "kestrix/fileio.h"
 #include "kestrix/path.h"
 #include "site/projectfile.h"
 #include "site/secretfile.h"
 #include "site/sitemanager.h"
 
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
+#include <vector>
 
 namespace Corvane {
 
@@ -25,6 +31,44 @@ bool MoveOver(const std::string& temporary, const std::string& target, bool writ
         return true;
     Kestrix::RemoveFile(temporary);
     return false;
+}
+
+// Names an interrupted save leaves in the site folder: the temporaries of the atomic writes
+// (".project.upf.XXXXXX" and the like) and the two files it renames into place.
+bool IsSaveLeftover(const std::string& name) {
+    if (name == "project.upf" || name == "project.usf")
+        return true;
+    const std::string prefix = ".project.";
+    if (name.size() < prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const std::size_t dot = name.size() - 7;
+    if (name[dot] != '.')
+        return false;
+    for (std::size_t i = dot + 1; i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// Removes those leftovers; only regular files, never through a link. They may hold old passwords.
+void RemoveSaveLeftovers(const std::string& folder) {
+    Kestrix::UniqueFd dir = Kestrix::OpenFd(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!dir)
+        return;
+    std::vector<std::string> doomed;
+    Kestrix::Directory listing(folder, "*");
+    while (listing.Next())
+        if (IsSaveLeftover(listing.Name()))
+            doomed.push_back(listing.Name());
+    for (const std::string& name : doomed) {
+        struct stat st;
+        if (::fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::unlinkat(dir.Get(), name.c_str(), 0) == 0)
+            Kestrix::ErrStream() << "Removed " << name << ", left by an interrupted save";
+        else
+            Kestrix::ErrStream() << "Cannot remove " << name << ": " << Kestrix::ErrnoText(errno);
+    }
 }
 
 } // namespace
@@ -135,7 +179,11 @@ bool Site::Save() {
 }
 
 LockResult Site::Lock() {
-    return TakeLockFile(Kestrix::MergePath(GetDirectory(), "lock"), lockFile_, lock_);
+    const LockResult locked = TakeLockFile(Kestrix::MergePath(GetDirectory(), "lock"), lockFile_, lock_);
+    // Only the holder of the lock saves, so what a save left behind is no other instance's work.
+    if (locked == LockResult::Ok)
+        RemoveSaveLeftovers(GetDirectory());
+    return locked;
 }
 
 void Site::Unlock() {

@@ -65,7 +65,8 @@ public:
     // Replaces the project and secrets files atomically; false when either could not be written.
     [[nodiscard]] bool Save();
 
-    // The lock is per open file, so it also keeps out a second Site in this process.
+    // The lock is per open file, so it also keeps out a second Site in this process. Once locked,
+    // the temporaries of an interrupted save (regular files only) are removed.
     [[nodiscard]] LockResult Lock();
     void Unlock();
     bool IsLocked() const { return lock_ != nullptr; }

@@ -1,6 +1,7 @@
 #include "support/externalscript.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "kestrix/errstream.h"
 
@@ -76,17 +77,31 @@ bool ExternalScript::FillBuffer() {
     }
 }
 
-bool ExternalScript::ReadLine(std::string& line) {
+bool ExternalScript::ReadLine(std::string& line, bool* cut) {
     line.clear();
+    bool dropped = false;
+    if (cut)
+        *cut = false;
     for (;;) {
-        while (position_ < fill_) {
-            const char c = buffer_[position_++];
-            if (c == '\r')
+        const char* begin = buffer_ + position_;
+        const char* end = buffer_ + fill_;
+        const char* lf = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+        const char* stop = lf ? lf : end;
+        for (const char* p = begin; p < stop; ++p) {
+            if (*p == '\r')
                 continue;
-            if (c == '\n')
-                return true;
-            line += c;
+            if (line.size() < MaxLineLength)
+                line += *p;
+            else
+                dropped = true;
         }
+        if (cut)
+            *cut = dropped;
+        if (lf) {
+            position_ = static_cast<int>(lf - buffer_) + 1;
+            return true;
+        }
+        position_ = fill_;
         if (!FillBuffer())
             return false;
     }

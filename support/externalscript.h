@@ -2,6 +2,7 @@
 // One child process of the engine program whose standard input and output are line channels.
 // The owner's thread starts it, sends and reads; Abort, Kill, IsRunning, IsAborted and WaitFinish
 // may come from any thread at any time. Lines are bytes; nothing is converted either way.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,9 +29,13 @@ public:
     bool SendLine(const std::string& line, bool secret = false);
     // Several lines in one write, each logged; nothing is sent when one of them holds CR or LF.
     bool SendLines(const std::vector<std::string>& lines, bool secret = false);
+    // A reply line is kept up to this many bytes; the rest up to its LF is read and dropped.
+    static constexpr std::size_t MaxLineLength = std::size_t{1} << 20;
+
     // The next reply line without LF and CRs; false at end of output, the line then holding any
-    // bytes after the last LF.
-    bool ReadLine(std::string& line);
+    // bytes after the last LF. cut (when given) tells whether the line was longer than
+    // MaxLineLength and was cut there.
+    bool ReadLine(std::string& line, bool* cut = nullptr);
 
     void Kill();
     // Waits without a limit until the child has ended.

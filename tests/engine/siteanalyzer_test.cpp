@@ -214,6 +214,38 @@ TEST_F(SiteAnalyzerTest, LinksInThePreviewAreRemovedNeverFollowed) {
     EXPECT_EQ(Rendered(), (std::multiset<std::string>{"a.html", "c.txt", "report.doc"}));
 }
 
+// A preview folder that is a link is refused, for a scan and for a full rebuild alike: nothing in
+// the folder it points to is deleted or written, and the run says why.
+TEST_F(SiteAnalyzerTest, LinkedPreviewFolderIsRefusedAndNothingOutsideChanges) {
+    Testing::SiteFixture fixture;
+    fixture.Add(R"(
+        file a.html
+        folder sub
+        file sub/c.txt
+    )");
+    Load(std::move(fixture));
+    Testing::TempDir outside;
+    Testing::WriteWholeFile(outside / "stranger.txt", "mine");
+    Testing::WriteWholeFile(outside / "sub/unknown.html", "mine too");
+    Testing::WriteWholeFile(outside / "a.html", "not the site's page");
+    const std::vector<std::string> before = Testing::DiskTree(outside.Path());
+    const std::string preview = folder_ + "/preview";
+    ASSERT_TRUE(Kestrix::RemoveDirRecursive(preview));
+    ASSERT_EQ(::symlink(outside.Path().c_str(), preview.c_str()), 0);
+
+    for (const bool rebuildAll : {false, true}) {
+        const Outcome outcome = Analyse(rebuildAll);
+        EXPECT_EQ(outcome.closeCode, SiteAnalyzer::Finished);
+        ASSERT_EQ(outcome.errors.size(), 1u);
+        EXPECT_EQ(outcome.errors[0].kind, Solovane::VanescriptError::Kind::Error);
+        EXPECT_EQ(outcome.errors[0].message, Kestrix::Language::GetText("Lang_EnginePreviewNotAFolder", preview));
+        EXPECT_TRUE(engineRoot_.Lines("FILE_FILENAME=").empty()) << "nothing rendered through the link";
+        EXPECT_EQ(Testing::DiskTree(outside.Path()), before);
+        EXPECT_EQ(Testing::ReadWholeFile(outside / "a.html"), "not the site's page");
+        EXPECT_TRUE(Kestrix::PathStatus::Stat(preview).isSymlink);
+    }
+}
+
 TEST_F(SiteAnalyzerTest, PageErrorFailsThePendingPagesAndMessagesAreCollected) {
     Testing::SiteFixture fixture;
     fixture.Add(R"(
@@ -294,7 +326,7 @@ protected:
             folder news
             file news/item.html content="<title>Item</title><body>story</body>"
         )");
-        const std::string folder = fixture.WriteTo(sites_.Path());
+        std::string folder = fixture.WriteTo(sites_.Path());
         Testing::WriteWholeFile(folder + "/template.tpl", Template);
         return folder;
     }

@@ -25,8 +25,8 @@ protected:
     }
 
     // Handlers that record what reaches the user-interface thread and on which thread.
-    void RecordEverything(std::function<bool(int)> progressAnswer,
-                          std::function<SiteOperation::OverwriteAnswer(int)> overwriteAnswer) {
+    void RecordEverything(const std::function<bool(int)>& progressAnswer,
+                          const std::function<SiteOperation::OverwriteAnswer(int)>& overwriteAnswer) {
         operation_.SetOnProgressUpdate([this, progressAnswer](const std::string& name, int percent) {
             seen_.push_back("progress " + name + " " + std::to_string(percent));
             onUiThread_ = onUiThread_ && std::this_thread::get_id() == uiThread_;

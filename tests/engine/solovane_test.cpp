@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 #include "engine_test_util.h"
 #include "site/site.h"
 #include "site/sitemanager.h"
+#include "support/language_core.h"
 
 using Corvane::Solovane;
 using Corvane::SolovaneScript;
@@ -610,4 +612,84 @@ TEST(SolovaneTest, GetFileSettingsDescribesEachKindOfFile) {
         EXPECT_TRUE(s.outputFolder.empty() && s.outputBaseUrl.empty()) << c.id;
         EXPECT_EQ(Solovane::GetFileSettings(*file, "").sourceFolder, "") << c.id;
     }
+}
+
+namespace {
+
+// The peak resident size of this process in kB since the last reset, and the reset.
+long PeakResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+bool ResetPeakResident() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear.flush());
+}
+
+} // namespace
+
+// A reply line of any length is kept up to the cap, the rest up to its line feed is dropped, and the
+// record says it was cut; the next line is read as usual.
+TEST(SolovaneTest, OverlongReplyLinesAreCutAndSaySo) {
+    FakeEngineRoot root("file long.html\nlong 3000000 Error: \nreply Warning: after\n");
+    Solovane host(root.Path());
+    host.SetProjectSettings(Project());
+    auto r = Render(host, File("long.html"));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->result, Solovane::Result::DoneWithErrors);
+    ASSERT_EQ(r->records.size(), 2u);
+    const std::string cutMark =
+        " " + Kestrix::Language::GetText("Lang_EngineReplyCut", std::to_string(SolovaneScript::MaxLineLength));
+    const Error& cut = r->records[0];
+    EXPECT_EQ(cut.kind, Kind::Error);
+    ASSERT_EQ(cut.message.size(), SolovaneScript::MaxLineLength - 7 + cutMark.size());
+    EXPECT_EQ(cut.message.substr(0, 10), "xxxxxxxxxx");
+    EXPECT_EQ(cut.message.substr(cut.message.size() - cutMark.size()), cutMark);
+    EXPECT_EQ(Describe(r->records[1]), Describe(Record(Kind::Warning, "", 0, 0, "after")));
+}
+
+// A file keeps at most MaxRecordsPerFile records; one more says how many were left out, and an error
+// among those left out still fails the file.
+TEST(SolovaneTest, RecordsOfOneFileAreCappedAndTheRestCounted) {
+    const int extra = 5;
+    FakeEngineRoot root("file many.html\nmany " + std::to_string(Solovane::MaxRecordsPerFile + extra - 1) +
+                        " Warning: w\nreply Error: late\nfile next.html\nreply Warning: fresh\n");
+    Solovane host(root.Path());
+    host.SetProjectSettings(Project());
+    auto r = Render(host, File("many.html", 1));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->result, Solovane::Result::DoneWithErrors);
+    ASSERT_EQ(r->records.size(), static_cast<std::size_t>(Solovane::MaxRecordsPerFile) + 1);
+    EXPECT_EQ(r->records.front().message, "w");
+    const Error& summary = r->records.back();
+    EXPECT_EQ(summary.kind, Kind::Warning);
+    EXPECT_EQ(summary.message, Kestrix::Language::GetText("Lang_EngineMessagesLeftOut", std::to_string(extra)));
+    // The count starts again with the next file.
+    auto next = Render(host, File("next.html", 2));
+    ASSERT_TRUE(next);
+    ASSERT_EQ(next->records.size(), 1u);
+    EXPECT_EQ(next->records[0].message, "fresh");
+}
+
+// Reading a 300 MB reply line keeps the host's memory to the cap, not the line (measured in a child
+// process, whose peak is its own).
+TEST(SolovaneTest, HugeReplyLineKeepsMemoryBounded) {
+    FakeEngineRoot root("file huge.html\nlong 300000000 Warning: \n");
+    const int grownMb = Corvane::Testing::RunInChild([&] {
+        if (!ResetPeakResident())
+            return -2;
+        const long before = PeakResidentKb();
+        Solovane host(root.Path());
+        host.SetProjectSettings(Project());
+        auto r = Render(host, File("huge.html"));
+        if (!r || r->records.size() != 1 || r->records[0].message.size() < SolovaneScript::MaxLineLength - 10)
+            return -3;
+        return static_cast<int>((PeakResidentKb() - before) / 1024);
+    });
+    ASSERT_GE(grownMb, 0) << "the child failed";
+    EXPECT_LT(grownMb, 64) << "peak growth in MB while reading a 300 MB line";
 }

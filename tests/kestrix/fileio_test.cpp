@@ -28,7 +28,7 @@ TEST(UniqueFd, ClosesOnceAndMovesOwnership) {
         EXPECT_TRUE(IsOpenFd(raw) && (::fcntl(raw, F_GETFD) & FD_CLOEXEC)) << "opened close-on-exec";
 
         UniqueFd second(std::move(first));
-        EXPECT_FALSE(first.IsOpen());
+        EXPECT_FALSE(first.IsOpen()); // NOLINT(bugprone-use-after-move): a move leaves it empty
         EXPECT_EQ(second.Get(), raw);
         UniqueFd third;
         third = std::move(second);

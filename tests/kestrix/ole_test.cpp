@@ -39,7 +39,7 @@ TEST(Docfile, ListsFindsAndOpensEntries) {
 
 TEST(Docfile, RefusesWhatIsNoCompoundFile) {
     EXPECT_THROW(Docfile(nullptr), DocfileException);
-    for (std::string bytes :
+    for (const std::string& bytes :
          {std::string(), std::string("plain text, not a compound file"), std::string(4096, '\xD0')}) {
         MemoryRWStream stream(bytes);
         EXPECT_THROW(Docfile doc(&stream), DocfileException) << bytes.size();

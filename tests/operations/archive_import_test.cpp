@@ -147,7 +147,7 @@ TEST_F(Import, ContentMadeBySystemTarIsRead) {
 
 TEST_F(Import, CraftedArchivesLeaveNoSiteAndNothingOutside) {
     const std::string good = Gzip(RawTar({{"project.cvp", AE_IFREG, "x"}, {"content/a.txt", AE_IFREG, "a"}}));
-    auto gz = [](std::vector<RawEntry> entries) { return Gzip(RawTar(entries)); };
+    auto gz = [](const std::vector<RawEntry>& entries) { return Gzip(RawTar(entries)); };
     struct Case {
         const char* what;
         std::string bytes;

@@ -12,7 +12,7 @@ namespace {
 std::string WriteSource(const std::string& parent, const std::string& name, const std::string& description) {
     SiteFixture fixture(name);
     fixture.Add(description);
-    const std::string dir = fixture.WriteTo(parent);
+    std::string dir = fixture.WriteTo(parent);
     // The fixture makes what a live site has; a source folder holds none of it.
     Kestrix::RemoveFile(dir + "/project.secret");
     Kestrix::RemoveDirRecursive(dir + "/preview");

@@ -357,7 +357,7 @@ TEST_F(SiteEdit, InternalErrors) {
         },
         std::runtime_error);
     auto stray = std::make_shared<File>(site_.get(), const_cast<Folder*>(D("docs")), 99, FileSettings(5), "x.html");
-    for (auto op : std::vector<std::function<void()>>{[&] { (void)site_->DeleteFile(stray.get(), true); }}) {
+    for (const auto& op : std::vector<std::function<void()>>{[&] { (void)site_->DeleteFile(stray.get(), true); }}) {
         try {
             op();
             FAIL();

@@ -76,6 +76,39 @@ TEST_F(SitesFolder, LockIsPerOpenFileEvenInOneProcess) {
     EXPECT_EQ(second.Lock(), LockResult::Ok);
 }
 
+// A save cut off by a kill leaves its temporaries; locking removes exactly those, and only when they
+// are regular files in the site folder itself.
+TEST_F(SitesFolder, LockRemovesTheLeftoversOfAnInterruptedSave) {
+    MakeSite("Demo");
+    const std::string dir = manager_.GetSitePath("Demo");
+    const TempDir outside;
+    WriteWholeFile(outside / "secret.txt", "elsewhere");
+    const std::string project = Testing::ReadWholeFile(dir + "/project.cvp");
+
+    const char* leftovers[] = {"project.upf",         "project.usf",         ".project.upf.Ab12Cd",
+                               ".project.usf.x9Y8z7", ".project.cvp.000000", ".project.secret.QwErTy"};
+    for (const char* name : leftovers)
+        WriteWholeFile(dir + "/" + name, "ftppassword:string=old");
+    // Look-alikes that are no leftovers, and leftover names that are no regular files.
+    WriteWholeFile(dir + "/.project.notes", "mine");
+    WriteWholeFile(dir + "/.project.upf.toolong1", "mine");
+    WriteWholeFile(dir + "/project.upf.bak", "mine");
+    WriteWholeFile(dir + "/content/project.upf", "a site file");
+    std::filesystem::create_symlink(outside / "secret.txt", dir + "/.project.cvp.LINK01");
+    std::filesystem::create_directory(dir + "/.project.usf.DIR001");
+    WriteWholeFile(dir + "/.project.usf.DIR001/inside", "kept");
+
+    Site site(&manager_);
+    ASSERT_EQ(site.Load("Demo"), LoadResult::Ok);
+    ASSERT_EQ(site.Lock(), LockResult::Ok);
+    EXPECT_THAT(Testing::DiskTree(dir),
+                ElementsAre(".project.cvp.LINK01", ".project.notes", ".project.upf.toolong1", ".project.usf.DIR001/",
+                            ".project.usf.DIR001/inside", "cache/", "content/", "content/project.upf", "lock",
+                            "preview/", "project.cvp", "project.secret", "project.upf.bak"));
+    EXPECT_EQ(Testing::ReadWholeFile(outside / "secret.txt"), "elsewhere");
+    EXPECT_EQ(Testing::ReadWholeFile(dir + "/project.cvp"), project);
+}
+
 TEST_F(SitesFolder, LockFileIsTenBytesAndMissingFolderFails) {
     MakeSite("Demo");
     WriteWholeFile(manager_.GetSitePath("Demo") + "/lock", std::string(100, 'x'));

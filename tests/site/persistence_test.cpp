@@ -145,7 +145,7 @@ template <class Field, class Value> void SetSetting(Site& site, Field SiteSettin
         throw std::runtime_error("Site settings not changed");
 }
 
-ReadResult Read(const std::string& text, std::function<void(Site&)> before = {}) {
+ReadResult Read(const std::string& text, const std::function<void(Site&)>& before = {}) {
     ReadResult r{std::make_unique<Site>(nullptr), LoadResult::Ok};
     if (before)
         before(*r.site);

@@ -19,7 +19,7 @@ using Corvane::Testing::TempDir;
 // A file of the size and permissions below the folder, its parents made as needed.
 fs::path MakeFile(const TempDir& dir, const std::string& relative, std::size_t size,
                   fs::perms perms = fs::perms(0644)) {
-    const fs::path p = fs::path(dir.Path()) / relative;
+    fs::path p = fs::path(dir.Path()) / relative;
     Corvane::Testing::WriteWholeFile(p.string(), std::string(size, 'x'));
     fs::permissions(p, perms);
     return p;

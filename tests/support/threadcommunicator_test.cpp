@@ -138,7 +138,7 @@ TEST_F(ThreadCommunicatorTest, UnregisteredCommunicatorGetsNothing) {
 TEST_F(ThreadCommunicatorTest, SendAndWaitReturnsTheReplyGivenEachTime) {
     Recorder a("a", log_);
     Registered reg(&a);
-    a.onMessage = [&](int kind, MessagePtr) {
+    a.onMessage = [&](int kind, const MessagePtr&) {
         auto reply = MakeMessage(kind * 10);
         a.SetReply(reply);
     };
@@ -160,7 +160,7 @@ TEST_F(ThreadCommunicatorTest, SendAndWaitReturnsTheReplyGivenEachTime) {
 TEST_F(ThreadCommunicatorTest, HandlerMayRunANestedLoopThatDeliversFurtherMessages) {
     Recorder a("a", log_), b("b", log_);
     Registered ra(&a), rb(&b);
-    a.onMessage = [&](int kind, MessagePtr) {
+    a.onMessage = [&](int kind, const MessagePtr&) {
         if (kind != 1)
             return;
         // A modal dialog's loop: the later messages arrive before this handler returns.
@@ -179,7 +179,7 @@ TEST_F(ThreadCommunicatorTest, ExceptionInAHandlerIsReportedAndDeliveryGoesOn) {
     Registered reg(&a);
     std::vector<std::string> reported;
     ThreadCommunicator::SetInternalExceptionReporter([&](const std::string& text) { reported.push_back(text); });
-    a.onMessage = [](int kind, MessagePtr) {
+    a.onMessage = [](int kind, const MessagePtr&) {
         if (kind == 1)
             throw std::runtime_error("handler failed");
     };
@@ -194,7 +194,7 @@ TEST_F(ThreadCommunicatorTest, ExceptionInAHandlerIsReportedAndDeliveryGoesOn) {
 TEST_F(ThreadCommunicatorTest, HandlerMayDeleteItsOwnCommunicator) {
     auto* self = new Recorder("self", log_);
     ThreadCommunicator::Register(self);
-    self->onMessage = [self](int, MessagePtr) {
+    self->onMessage = [self](int, const MessagePtr&) {
         ThreadCommunicator::Unregister(self);
         delete self;
     };

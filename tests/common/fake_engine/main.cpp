@@ -10,6 +10,8 @@
 //   hang             answers nothing more and waits to be killed
 //   crash            ends the program at once (in the middle of the answer)
 //   partial <text>   writes the text without LF, then ends the program
+//   long <n> <text>  writes the text, then n bytes of "x" and LF, in pieces (a reply line of any size)
+//   many <n> <text>  writes the text and LF n times
 //
 // "Done" follows the rules of a file unless it hung or ended. Script mode knows the scripts
 // "corvane::lines" (the parameters split at "|", one line each), "corvane::echo" (each further
@@ -157,6 +159,30 @@ void Answer(const std::string& fileName) {
                 Hang();
             } else if (a.verb == "crash") {
                 std::_Exit(3);
+            } else if (a.verb == "long" || a.verb == "many") {
+                const std::size_t blank = a.argument.find(' ');
+                const unsigned long long n = std::strtoull(a.argument.c_str(), nullptr, 10);
+                const std::string text = blank == std::string::npos ? std::string() : a.argument.substr(blank + 1);
+                if (a.verb == "many") {
+                    std::string batch;
+                    for (unsigned long long i = 0; i < n; ++i) {
+                        batch += text + "\n";
+                        if (batch.size() > 65536) {
+                            WriteAll(STDOUT_FILENO, batch);
+                            batch.clear();
+                        }
+                    }
+                    WriteAll(STDOUT_FILENO, batch);
+                } else {
+                    WriteAll(STDOUT_FILENO, text);
+                    const std::string piece(1 << 20, 'x');
+                    for (unsigned long long left = n; left > 0;) {
+                        const std::size_t now = left < piece.size() ? static_cast<std::size_t>(left) : piece.size();
+                        WriteAll(STDOUT_FILENO, piece.substr(0, now));
+                        left -= now;
+                    }
+                    WriteAll(STDOUT_FILENO, "\n");
+                }
             } else if (a.verb == "partial") {
                 WriteAll(STDOUT_FILENO, a.argument);
                 std::_Exit(0);

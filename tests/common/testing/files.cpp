@@ -54,7 +54,8 @@ void WriteWholeFile(const std::string& path, const std::string& content) {
 std::vector<std::string> DiskTree(const std::string& folder) {
     std::vector<std::string> entries;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
-        std::string rel = fs::relative(it->path(), folder).string();
+        // Lexically: relative() would resolve a link to where it points.
+        std::string rel = it->path().lexically_relative(folder).string();
         if (it->is_directory() && !it->is_symlink())
             rel += '/';
         entries.push_back(rel);
