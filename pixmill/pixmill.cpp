@@ -145,6 +145,10 @@ std::unique_ptr<Bitmap32> CreateBitmap32Magic(Kestrix::RandomStream& stream) {
     const unsigned w = image.columns(), h = image.rows();
     if (w == 0 || h == 0)
         return nullptr;
+    // Exported as they are, the four ink channels of a CMYK picture would land in red, green and
+    // blue; the picture is turned into RGB first.
+    if (image.colorSpace() == Magick::CMYKColorspace)
+        image.colorSpace(Magick::RGBColorspace);
 
     std::vector<unsigned char> rgba(std::size_t(w) * h * 4);
     image.write(0, 0, w, h, "RGBA", Magick::CharPixel, rgba.data());

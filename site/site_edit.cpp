@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Corvane {
@@ -53,6 +54,13 @@ std::string DoomedName(const std::string& path) {
         if (!Exists(candidate))
             return candidate;
     }
+}
+
+// Output in the preview folder is removed or moved along with its item only when the preview folder
+// is a real folder: through a link it would change files elsewhere.
+bool PreviewIsRealFolder(const std::string& preview) {
+    struct stat st;
+    return ::lstat(preview.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The smallest positive id none of the items has.
@@ -262,7 +270,9 @@ SiteResult Site::DeleteFile(const File* file, bool force) {
         return SiteResult::DiskFailure;
 
     const std::string preview = GetPreviewDirectory();
-    if (file->IsWordDocument()) {
+    if (!PreviewIsRealFolder(preview)) {
+        // Left alone.
+    } else if (file->IsWordDocument()) {
         if (file->IsIndexFile())
             Kestrix::RemoveFile(Kestrix::MergePath(folder->GetPath(preview, true), "index.html"));
         Kestrix::RemoveDirRecursive(file->GetPath(preview, true));
@@ -292,7 +302,8 @@ SiteResult Site::DeleteFolder(const Folder* folder) {
             return SiteResult::DiskFailure;
         Kestrix::RemoveDirRecursive(doomed);
     }
-    Kestrix::RemoveDirRecursive(folder->GetPath(GetPreviewDirectory(), true));
+    if (PreviewIsRealFolder(GetPreviewDirectory()))
+        Kestrix::RemoveDirRecursive(folder->GetPath(GetPreviewDirectory(), true));
     EraseEntry(parent->subfolders_, *entry);
     return SiteResult::Ok;
 }
@@ -312,8 +323,9 @@ SiteResult Site::RenameFile(const File* file, const std::string& newName) {
         return SiteResult::DiskFailure;
 
     const std::string preview = GetPreviewDirectory();
-    Kestrix::MovePath(file->GetPath(preview, true),
-                      folder->GetPath(preview, true) + "/" + ConvertLatin1ToUtf8(newName));
+    if (PreviewIsRealFolder(preview))
+        Kestrix::MovePath(file->GetPath(preview, true),
+                          folder->GetPath(preview, true) + "/" + ConvertLatin1ToUtf8(newName));
     File* f = Mutable(file);
     f->name_ = newName;
     f->UpdateTypeFromName(newName);
@@ -339,8 +351,9 @@ SiteResult Site::RenameFolder(const Folder* folder, const std::string& newName) 
         return SiteResult::DiskFailure;
 
     const std::string preview = GetPreviewDirectory();
-    Kestrix::MovePath(folder->GetPath(preview, true),
-                      parent->GetPath(preview, true) + "/" + ConvertLatin1ToUtf8(newName));
+    if (PreviewIsRealFolder(preview))
+        Kestrix::MovePath(folder->GetPath(preview, true),
+                          parent->GetPath(preview, true) + "/" + ConvertLatin1ToUtf8(newName));
     Mutable(folder)->name_ = newName;
     return SiteResult::Ok;
 }

@@ -17,6 +17,7 @@ namespace Corvane {
 class File;
 class Folder;
 class Janitor;
+class Site;
 class SiteManager;
 class SiteTransaction;
 
@@ -25,6 +26,12 @@ struct AnalyzeSiteResult {
     bool finished = false;
     // Every script error and warning found, also those found before a stop.
     std::vector<Solovane::VanescriptError> errors;
+};
+
+// What an import of a site archive gives back.
+struct ImportedSite {
+    bool imported = false;
+    std::string name; // of the new site; empty when nothing was imported
 };
 
 struct EntryPoints {
@@ -49,10 +56,24 @@ struct EntryPoints {
     std::function<AnalyzeSiteResult(const std::string& installRoot, SiteTransaction*, bool rebuildAll)> runAnalyzeSite;
 
     // --- archives, new sites and designs (wizards/) ---
+    // File > New and the start-up dialog: the new site's name (to open), or empty.
+    std::function<std::string(SiteManager&, const std::string& installRoot)> runNewSiteWizard;
+    // Project > Site design: true when the design was changed; the caller commits either way.
+    std::function<bool(const std::string& installRoot, SiteTransaction*)> runChangeDesignWizard;
+    // Project > Design settings: the caller commits the transaction afterwards.
+    std::function<void(SiteTransaction*)> editDesignSettings;
+    // File > Export and Export design; true when the archive was written.
+    std::function<bool(const Site&)> exportSite;
+    std::function<bool(const Site&)> exportDesign;
+    // File > Import and the start-up dialog; the archive-path form for the command line and a drop.
+    std::function<ImportedSite(SiteManager&)> importSite;
+    std::function<ImportedSite(SiteManager&, const std::string& archivePath)> importSiteArchive;
 
     // --- main window commands and property dialogs (app/, dialogs/) ---
 
     // --- publishing (publishing/) ---
+    // The publication wizard on the open site; true when it ended with Finish (commit the transaction).
+    std::function<bool(SiteTransaction*)> RunPublishWizard;
 
     // --- script editor (editor/) ---
     // Start-up, after the Janitor and before the main window: creates the one editor window, which

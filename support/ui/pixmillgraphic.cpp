@@ -129,8 +129,18 @@ bool TPixmillGraphic::SaveAsJPG(QIODevice& device, unsigned quality) const {
 bool TPixmillGraphic::SaveAsPNG(QIODevice& device) const {
     if (!bitmap_)
         return false;
+    // A picture with transparent pixels keeps them; an opaque one is written without alpha.
+    bool transparent = false;
+    for (unsigned y = 0; y < bitmap_->Height() && !transparent; ++y) {
+        const Pixmill::Pixel32* row = bitmap_->Row(y);
+        for (unsigned x = 0; x < bitmap_->Width(); ++x)
+            if (Pixmill::PixelAlpha(row[x]) != 255) {
+                transparent = true;
+                break;
+            }
+    }
     VCLStream stream(device);
-    return Pixmill::SaveBitmap32AsPNG(stream, *bitmap_, false, true);
+    return Pixmill::SaveBitmap32AsPNG(stream, *bitmap_, transparent, true);
 }
 
 bool TPixmillGraphic::SaveAsGIF(QIODevice& device) const {

@@ -148,8 +148,9 @@ private:
     void View(QAbstractItemView* view) {
         if (auto* tree = qobject_cast<QTreeWidget*>(view)) {
             QTreeWidgetItem* header = tree->headerItem();
+            // A column without a caption carries the view's default number; it stays without one.
             for (int c = 0; header && c < header->columnCount(); ++c)
-                header->setText(c, Text(header->text(c)));
+                header->setText(c, header->text(c) == QString::number(c + 1) ? QString() : Text(header->text(c)));
             // An item's caption is its first column; the other columns are data.
             std::function<void(QTreeWidgetItem*)> item = [&](QTreeWidgetItem* it) {
                 it->setText(0, Text(it->text(0)));
@@ -176,10 +177,11 @@ private:
             if (models_.contains(model))
                 return;
             models_.insert(model);
+            // Only captions set on the model count: a column without one reports its number.
             for (int c = 0; c < model->columnCount(); ++c) {
-                const QString h = model->headerData(c, Qt::Horizontal).toString();
-                if (!h.isEmpty())
-                    model->setHeaderData(c, Qt::Horizontal, Text(h));
+                const QStandardItem* header = model->horizontalHeaderItem(c);
+                if (header && !header->text().isEmpty())
+                    model->setHeaderData(c, Qt::Horizontal, Text(header->text()));
             }
             std::function<void(QStandardItem*)> item = [&](QStandardItem* parent) {
                 for (int r = 0; r < parent->rowCount(); ++r)

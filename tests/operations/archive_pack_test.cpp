@@ -128,6 +128,8 @@ TEST(Pack, TheInstalledDesignsAndCategoriesImport) {
             d.Attach(importer);
             importer.Import();
             EXPECT_EQ(d.Report(), std::make_pair(11, std::string())) << design << " on " << category;
+            // The next design replaces this one on a site that holds it, as a design change does.
+            EXPECT_FALSE(transaction.Commit().saveFailed);
         }
     }
 }

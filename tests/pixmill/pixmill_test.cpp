@@ -137,3 +137,44 @@ TEST(PixmillCodec, EmptyBitmapWritesNothing) {
     EXPECT_FALSE(SaveBitmap32AsGIF(out, none));
     EXPECT_EQ(out.GetFileLength(), 0u);
 }
+
+#include <Magick++.h>
+
+namespace {
+
+// A 4x1 picture of red, green, blue and white pixels stored in CMYK by GraphicsMagick.
+std::string CmykPicture(const char* format) {
+    Magick::InitializeMagick(nullptr);
+    const unsigned char rgb[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    Magick::Image image(4, 1, "RGB", Magick::CharPixel, rgb);
+    image.colorSpace(Magick::CMYKColorspace);
+    image.magick(format);
+    image.quality(100);
+    Magick::Blob blob;
+    image.write(&blob);
+    return std::string(static_cast<const char*>(blob.data()), blob.length());
+}
+
+} // namespace
+
+TEST(PixmillCodec, CmykPicturesLoadInTheirColours) {
+    for (const char* format : {"JPEG", "TIFF"}) {
+        const std::string bytes = CmykPicture(format);
+        Magick::Image check;
+        check.read(Magick::Blob(bytes.data(), bytes.size()));
+        ASSERT_EQ(check.colorSpace(), Magick::CMYKColorspace) << format;
+
+        auto loaded = Reload(bytes);
+        ASSERT_TRUE(loaded) << format;
+        const struct {
+            unsigned x, r, g, b;
+        } expected[] = {{0, 255, 0, 0}, {1, 0, 255, 0}, {2, 0, 0, 255}, {3, 255, 255, 255}};
+        for (const auto& e : expected) {
+            const Pixel32 p = loaded->GetPixel(e.x, 0);
+            // JPEG is lossy: near enough, but never the ink channels read as colours.
+            EXPECT_NEAR(int(PixelRed(p)), int(e.r), 40) << format << " pixel " << e.x;
+            EXPECT_NEAR(int(PixelGreen(p)), int(e.g), 40) << format << " pixel " << e.x;
+            EXPECT_NEAR(int(PixelBlue(p)), int(e.b), 40) << format << " pixel " << e.x;
+        }
+    }
+}

@@ -409,6 +409,38 @@ TEST_F(SiteEdit, IdsOnlyGrow) {
     EXPECT_EQ(fresh.CreateFile(fresh.GetRoot(), "c.html", FileSettings(5), nullptr).item->GetId(), 3);
 }
 
+// With a preview folder that is a link, deleting and renaming items changes nothing it points to.
+TEST(SiteEditPreview, LinkedPreviewFolderIsLeftAlone) {
+    TempDir sites;
+    SiteManager manager;
+    manager.SetSitesFolder(sites.Path());
+    SiteFixture fixture("Demo");
+    fixture.Add(R"(
+        file a.html
+        file b.html
+        file d.doc
+        folder sub
+        file sub/c.html
+    )");
+    const std::string dir = fixture.WriteTo(sites.Path());
+    const TempDir outside;
+    for (const char* name : {"a.html", "b.html", "d.doc/index.html", "sub/c.html", "index.html"})
+        WriteWholeFile(outside / name, "elsewhere");
+    const std::vector<std::string> before = DiskTree(outside.Path());
+    fs::remove_all(dir + "/preview");
+    fs::create_directory_symlink(outside.Path(), dir + "/preview");
+
+    Site site(&manager);
+    ASSERT_EQ(site.Load("Demo"), LoadResult::Ok);
+    EXPECT_EQ(site.DeleteFile(site.FindFileByPath("a.html"), false), SiteResult::Ok);
+    EXPECT_EQ(site.DeleteFile(site.FindFileByPath("d.doc"), false), SiteResult::Ok);
+    EXPECT_EQ(site.RenameFile(site.FindFileByPath("b.html"), "renamed.html"), SiteResult::Ok);
+    EXPECT_EQ(site.RenameFolder(site.FindFolderByPath("sub"), "moved"), SiteResult::Ok);
+    EXPECT_EQ(site.DeleteFolder(site.FindFolderByPath("moved")), SiteResult::Ok);
+    EXPECT_EQ(DiskTree(outside.Path()), before);
+    EXPECT_EQ(Testing::ReadWholeFile(outside / "a.html"), "elsewhere");
+}
+
 // Ids at both ends of the range: the next ids are the free ones, never a repeated or wrapped one.
 TEST(SiteIds, LargestIdsGiveFreeIdsAfterASaveAndLoad) {
     constexpr int Largest = std::numeric_limits<int>::max();

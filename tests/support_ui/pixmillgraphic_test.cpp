@@ -320,3 +320,41 @@ TEST(VCLStream, WorksAtAbsoluteOffsetsOfTheDevice) {
     EXPECT_EQ(bytes, QByteArray("012345678XY"));
     EXPECT_EQ(s.GetOffset(), 11u);
 }
+
+TEST(PixmillGraphic, TransparentPngTurnedKeepsItsTransparency) {
+    QImage source(3, 2, QImage::Format_ARGB32);
+    source.fill(Qt::transparent);
+    source.setPixelColor(0, 0, QColor(255, 0, 0, 255));
+    source.setPixelColor(1, 0, QColor(0, 255, 0, 128));
+    QByteArray bytes;
+    {
+        QBuffer out(&bytes);
+        out.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(source.save(&out, "PNG"));
+    }
+    QBuffer in(&bytes);
+    in.open(QIODevice::ReadOnly);
+    TPixmillGraphic g;
+    ASSERT_TRUE(g.LoadFromStream(in));
+    g.Rotate90(true);
+    QBuffer saved;
+    saved.open(QIODevice::ReadWrite);
+    ASSERT_TRUE(g.SaveAsPNG(saved));
+    QImage turned;
+    ASSERT_TRUE(turned.loadFromData(saved.data(), "PNG"));
+    ASSERT_EQ(turned.size(), QSize(2, 3));
+    // Turned right, the top row becomes the right-hand column.
+    EXPECT_EQ(turned.pixelColor(1, 0).alpha(), 255);
+    EXPECT_NEAR(turned.pixelColor(1, 1).alpha(), 128, 1);
+    EXPECT_EQ(turned.pixelColor(0, 0).alpha(), 0);
+    EXPECT_EQ(turned.pixelColor(1, 2).alpha(), 0);
+
+    // An opaque picture stays without an alpha channel.
+    const TPixmillGraphic opaque = Solid(2, 2, MakePixel32(1, 2, 3));
+    QBuffer plain;
+    plain.open(QIODevice::ReadWrite);
+    ASSERT_TRUE(opaque.SaveAsPNG(plain));
+    QImage back;
+    ASSERT_TRUE(back.loadFromData(plain.data(), "PNG"));
+    EXPECT_FALSE(back.hasAlphaChannel());
+}

@@ -199,7 +199,7 @@ TEST(TranslateDialog, PrefixTranslatesEveryCaptionAndKeepsWidth) {
     auto* ok = new QPushButton("OK", &form);
     auto* check = new QCheckBox("&Case sensitive", &form);
     auto* edit = new QLineEdit("OK", &form);
-    Lang::TranslateDialog(&form, "Lang_EditorDialog");
+    Lang::TranslateDialog(&form, "Lang_TestDialog");
     EXPECT_EQ(ok->text(), "Okay");
     EXPECT_EQ(check->text(), "Match &case");
     EXPECT_EQ(edit->text(), "OK");
@@ -279,4 +279,27 @@ TEST(ClearSelectionHandlers, ViewsStopAnnouncingSelections) {
     list->clear();
     form.reset();
     EXPECT_EQ(calls, 0);
+}
+
+TEST(TranslateComponent, ColumnsWithoutCaptionStayEmpty) {
+    QWidget form;
+    QStandardItemModel model(1, 3);
+    model.setHorizontalHeaderItem(0, new QStandardItem("Lang_TestColName"));
+    model.setHorizontalHeaderItem(1, new QStandardItem(""));
+    auto* view = new QTreeView(&form);
+    view->setModel(&model);
+    auto* tree = new QTreeWidget(&form);
+    tree->setColumnCount(3);
+    tree->headerItem()->setText(0, "Lang_TestColName");
+    tree->headerItem()->setText(1, "");
+    Lang::AddText(Lang::GlobalTable(), "PfxLang_TestColName", "Prefixed column");
+    for (const char* prefix : {"Lang_Pfx", ""}) {
+        Lang::TranslateComponent(&form, prefix);
+        for (int c : {1, 2}) {
+            EXPECT_FALSE(model.headerData(c, Qt::Horizontal).toString().contains("!!")) << prefix << c;
+            EXPECT_EQ(tree->headerItem()->text(c), "") << prefix << c;
+        }
+    }
+    EXPECT_EQ(tree->headerItem()->text(0), "Prefixed column");
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "Prefixed column");
 }

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -134,18 +133,6 @@ bool DriveModal(const std::function<void()>& body, std::vector<ModalStep> steps,
     if (next < steps.size())
         ADD_FAILURE() << "only " << next << " of " << steps.size() << " steps ran";
     return !timedOut && next == steps.size();
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
 }
 
 bool ClickButton(QWidget* widget, const char* objectName) {

@@ -100,8 +100,7 @@ using ModalStep = std::function<bool(QWidget* modal)>;
 bool DriveModal(const std::function<void()>& body, std::vector<ModalStep> steps,
                 std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
-// Runs the event loop until done() holds; false when the deadline came first.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds deadline = std::chrono::seconds(30));
+// Waiting for a condition: PumpUntil of tests/common/testing/pump.h.
 
 // Clicks the push button of that object name inside the widget; false when there is none or it is
 // disabled.
