@@ -233,9 +233,12 @@ void Solovane::DropProcess() {
 }
 
 void Solovane::StartProcess() {
-    auto next = std::make_shared<SolovaneScript>(installRoot_, startArguments_);
-    // A failed start is not examined: the file block goes nowhere and the answer is end of output.
-    next->Start();
+    std::shared_ptr<SolovaneScript> next = std::move(spare_);
+    if (!next || !next->IsRunning()) {
+        next = std::make_shared<SolovaneScript>(installRoot_, startArguments_);
+        // A failed start is not examined: the file block goes nowhere and the answer is end of output.
+        next->Start();
+    }
     std::shared_ptr<SolovaneScript> old;
     {
         Kestrix::Mutex::AutoLock guard(hostLock_);
@@ -260,6 +263,10 @@ void Solovane::PublishFile(const FileSettings& settings) {
     }
     current_ = settings;
     ++filesSinceStart_;
+    if (filesSinceStart_ == FilesPerProcess / 2 && !spare_) {
+        spare_ = std::make_shared<SolovaneScript>(installRoot_, startArguments_);
+        spare_->Start();
+    }
 }
 
 Solovane::Result Solovane::WaitForResult() {

@@ -114,6 +114,10 @@ private:
     ErrorCallback onError_;
     // Replaced only by the rendering thread, under the host lock, which Stop takes to copy it.
     std::shared_ptr<SolovaneScript> process_;
+    // The next engine, started while the current one renders the second half of its files, so that
+    // its start-up overlaps their rendering. It gets no line before it takes over; only the
+    // rendering thread touches it.
+    std::shared_ptr<SolovaneScript> spare_;
     Kestrix::Mutex hostLock_;
     std::vector<std::string> startArguments_;
     int filesSinceStart_ = 0;

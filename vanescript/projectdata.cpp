@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -223,16 +224,230 @@ void ProjectData::ReserveFor(std::uint64_t textSize) {
 }
 
 bool ProjectData::Load(const std::string& path) {
+    return Load(path, std::string());
+}
+
+namespace {
+
+constexpr char kIndexMagic[] = "CVPIDX03";
+constexpr char kIndexEnd[] = "IDXEND";
+
+// What an index is tied to: the data file's size and a digest of all its bytes. A file's times and
+// inode are no key: the host may rewrite the data with the same size within the file system's clock
+// step, and a new inode can take a freed one's number.
+class Digest {
+public:
+    void Add(const char* data, std::size_t n) {
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, data + i, 8);
+            a_ = (a_ ^ w) * 0x100000001B3ull;
+            a_ ^= a_ >> 29;
+            b_ = (b_ + w) * 0xFF51AFD7ED558CCDull;
+            b_ ^= b_ >> 32;
+        }
+        for (; i < n; ++i) {
+            a_ = (a_ ^ std::uint8_t(data[i])) * 0x100000001B3ull;
+            b_ = (b_ + std::uint8_t(data[i]) + 1) * 0xC4CEB9FE1A85EC53ull;
+        }
+        size_ += n;
+    }
+    std::string Key() const {
+        const std::uint64_t parts[] = {size_, a_, b_};
+        return std::string(reinterpret_cast<const char*>(parts), sizeof parts);
+    }
+
+private:
+    std::uint64_t a_ = 0x9E3779B97F4A7C15ull, b_ = 0xC2B2AE3D27D4EB4Full, size_ = 0;
+};
+
+bool DigestOf(int fd, std::string& key) {
+    Digest digest;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = Kestrix::ReadSome(fd, buffer, sizeof buffer);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        digest.Add(buffer, std::size_t(n));
+    }
+    key = digest.Key();
+    return ::lseek(fd, 0, SEEK_SET) == 0;
+}
+
+class IndexWriter {
+public:
+    template <class T> void Put(T value) { out.append(reinterpret_cast<const char*>(&value), sizeof value); }
+    void PutString(const std::string& s) {
+        Put(std::uint32_t(s.size()));
+        out += s;
+    }
+    std::string out;
+};
+
+// Reads what IndexWriter wrote; every read is bounds-checked, and a short or foreign index reads as
+// failed.
+class IndexReader {
+public:
+    explicit IndexReader(std::string_view data) : data_(data) {}
+    template <class T> bool Get(T& value) {
+        if (data_.size() - pos_ < sizeof value)
+            return false;
+        std::memcpy(&value, data_.data() + pos_, sizeof value);
+        pos_ += sizeof value;
+        return true;
+    }
+    bool GetString(std::string& s) {
+        std::uint32_t n = 0;
+        if (!Get(n) || data_.size() - pos_ < n)
+            return false;
+        s.assign(data_.data() + pos_, n);
+        pos_ += n;
+        return true;
+    }
+    bool Take(std::string_view expected) {
+        if (data_.substr(pos_, expected.size()) != expected)
+            return false;
+        pos_ += expected.size();
+        return true;
+    }
+    bool AtEnd() const { return pos_ == data_.size(); }
+
+private:
+    std::string_view data_;
+    std::size_t pos_ = 0;
+};
+
+} // namespace
+
+bool ProjectData::Load(const std::string& path, const std::string& indexPath) {
     Clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     source_ = std::make_unique<Source>(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) == 0)
-        ReserveFor(std::uint64_t(st.st_size));
+    std::string key;
+    const bool keyed = !indexPath.empty() && DigestOf(fd, key);
+    std::uint64_t size = 0;
+    if (keyed) {
+        std::memcpy(&size, key.data(), sizeof size);
+        if (ReadIndex(indexPath, key, size))
+            return true;
+    } else {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0)
+            size = std::uint64_t(st.st_size);
+    }
+    ReserveFor(size);
     FileLines lines(fd);
-    return Scan(lines);
+    if (!Scan(lines))
+        return false;
+    // Only the bytes the digest was taken of are indexed: a file that changed size meanwhile keeps
+    // no index.
+    if (keyed && lines.Size() == size)
+        WriteIndex(indexPath, key);
+    return true;
+}
+
+bool ProjectData::ReadIndex(const std::string& indexPath, const std::string& key, std::uint64_t dataSize) {
+    std::string text;
+    {
+        const Kestrix::UniqueFd fd = Kestrix::OpenFd(indexPath, O_RDONLY | O_NOFOLLOW);
+        if (!fd.IsOpen() || !Kestrix::ReadToEnd(fd.Get(), text))
+            return false;
+    }
+    // The index ends in a digest of its own bytes, so a damaged one is never taken for data.
+    const std::size_t keySize = Digest().Key().size();
+    if (text.size() < keySize)
+        return false;
+    Digest own;
+    own.Add(text.data(), text.size() - keySize);
+    if (text.compare(text.size() - keySize, keySize, own.Key()) != 0)
+        return false;
+    text.resize(text.size() - keySize);
+    IndexReader in(text);
+    std::uint8_t hasRoot = 0;
+    std::uint32_t folderCount = 0;
+    bool ok = in.Take(std::string_view(kIndexMagic, sizeof kIndexMagic - 1)) && in.Take(key) && in.Get(hasRoot) &&
+              hasRoot == 1 && in.Get(rootId_) && in.Get(seq_) && in.GetString(description) && in.GetString(liveUrl) &&
+              in.Get(folderCount);
+    for (std::uint32_t i = 0; ok && i < folderCount; ++i) {
+        ProjectFolder f;
+        std::uint32_t fileCount = 0;
+        ok = in.Get(f.id) && in.Get(f.parent) && in.Get(f.type) && in.Get(f.indexdoc) && in.Get(f.ordering) &&
+             in.Get(f.seq) && in.Get(f.photoRows) && in.Get(f.photoCols) && in.Get(f.thumbWidth) &&
+             in.Get(f.largeWidth) && in.GetString(f.name) && in.GetString(f.title) && in.GetString(f.description) &&
+             in.Get(fileCount) && fileCount <= text.size() / sizeof(int);
+        if (ok) {
+            f.files.resize(fileCount);
+            for (int& id : f.files)
+                ok = ok && in.Get(id);
+        }
+        ok = ok && folders_.emplace(f.id, std::move(f)).second;
+    }
+    std::uint32_t entryCount = 0;
+    ok = ok && folders_.count(rootId_) && in.Get(entryCount) && entryCount <= text.size() / sizeof(FileEntry);
+    if (ok)
+        files_.reserve(entryCount);
+    for (std::uint32_t i = 0; ok && i < entryCount; ++i) {
+        FileEntry e{};
+        ok = in.Get(e.id) && in.Get(e.parent) && in.Get(e.type) && in.Get(e.subtype) && in.Get(e.offset) &&
+             in.Get(e.size) && e.offset <= dataSize && e.size <= dataSize - e.offset &&
+             (files_.empty() || files_.back().id < e.id ||
+              (files_.back().id == e.id && files_.back().offset < e.offset));
+        if (ok)
+            files_.push_back(e);
+    }
+    ok = ok && in.Take(std::string_view(kIndexEnd, sizeof kIndexEnd - 1)) && in.AtEnd();
+    if (!ok) {
+        // Parsing starts afresh from the data file, which stays open.
+        auto source = std::move(source_);
+        Clear();
+        source_ = std::move(source);
+        return false;
+    }
+    hasRoot_ = true;
+    return true;
+}
+
+void ProjectData::WriteIndex(const std::string& indexPath, const std::string& key) const {
+    IndexWriter out;
+    out.out.append(kIndexMagic, sizeof kIndexMagic - 1);
+    out.out += key;
+    out.Put(std::uint8_t(hasRoot_ ? 1 : 0));
+    out.Put(rootId_);
+    out.Put(seq_);
+    out.PutString(description);
+    out.PutString(liveUrl);
+    out.Put(std::uint32_t(folders_.size()));
+    for (const auto& [id, f] : folders_) {
+        for (int v : {f.id, f.parent, f.type, f.indexdoc, f.ordering, f.seq, f.photoRows, f.photoCols, f.thumbWidth,
+                      f.largeWidth})
+            out.Put(v);
+        out.PutString(f.name);
+        out.PutString(f.title);
+        out.PutString(f.description);
+        out.Put(std::uint32_t(f.files.size()));
+        for (int file : f.files)
+            out.Put(file);
+    }
+    out.Put(std::uint32_t(files_.size()));
+    for (const FileEntry& e : files_) {
+        out.Put(e.id);
+        out.Put(e.parent);
+        out.Put(e.type);
+        out.Put(e.subtype);
+        out.Put(e.offset);
+        out.Put(e.size);
+    }
+    out.out.append(kIndexEnd, sizeof kIndexEnd - 1);
+    Digest own;
+    own.Add(out.out.data(), out.out.size());
+    out.out += own.Key();
+    // The index only saves time: one that cannot be written is parsed for again next time.
+    (void)Kestrix::WriteFileAtomic(indexPath, out.out);
 }
 
 bool ProjectData::Parse(std::string_view text) {

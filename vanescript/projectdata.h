@@ -45,6 +45,11 @@ public:
     // False when the file cannot be read, does not parse or has no root folder; the data is then
     // empty. The file is read through a small buffer and stays open for the lookups.
     bool Load(const std::string& path);
+    // The same, through an index of the placed folders and files kept at `indexPath` and tied to the
+    // data file's size and a digest of its bytes: a matching index is read instead of parsing the
+    // whole text, and a missing or stale one is written anew after parsing. An empty `indexPath`
+    // keeps no index.
+    bool Load(const std::string& path, const std::string& indexPath);
     // The same from text in memory.
     bool Parse(std::string_view text);
 
@@ -74,6 +79,8 @@ private:
     struct Section;
 
     void Clear();
+    bool ReadIndex(const std::string& indexPath, const std::string& key, std::uint64_t dataSize);
+    void WriteIndex(const std::string& indexPath, const std::string& key) const;
     void ReserveFor(std::uint64_t textSize);
     template <class Lines> bool Scan(Lines& lines);
     void Add(std::string_view name, const Section& section, std::uint64_t offset, std::uint64_t size);

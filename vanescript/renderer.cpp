@@ -173,8 +173,16 @@ void Renderer::RefreshProjectData() {
     if (dataKnown_ && path == dataPath_ && std::equal(stamp, stamp + 4, dataStamp_))
         return;
     // A project data file that does not parse gives way to the project file itself.
-    if (!data_.Load(path) && path == pub)
-        data_.Load(plain);
+    // Later engine processes of the same data read the index the first one left in the site's own
+    // cache folder; a cache elsewhere, or one that is a link, keeps none.
+    const std::string cache = StripSlashes(project_.compileCache);
+    struct stat cacheStat {};
+    const std::string index = !folders_.baseDir.empty() && cache == folders_.baseDir + "/cache" &&
+                                      ::lstat(cache.c_str(), &cacheStat) == 0 && S_ISDIR(cacheStat.st_mode)
+                                  ? cache + "/projectdata.idx"
+                                  : std::string();
+    if (!data_.Load(path, index) && path == pub)
+        data_.Load(plain, index);
     dataPath_ = path;
     std::copy(stamp, stamp + 4, dataStamp_);
     dataKnown_ = true;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 
 #include "fixture_site.h"
 #include "support/sectionformat.h"
@@ -232,6 +233,65 @@ TEST(ProjectDataTest, ParsesTheTextInPlaceExactlyAsTheSectionReaderDoes) {
         ProjectData loaded;
         EXPECT_EQ(loaded.Load(path), expectedOk) << c.name;
         EXPECT_EQ(Dump(loaded), Dump(expected)) << c.name;
+        // The first load through an index writes it, the second reads it.
+        const std::string index = dir.Path() + "/projectdata.idx";
+        std::remove(index.c_str());
+        for (const char* pass : {"parsed", "indexed"}) {
+            ProjectData viaIndex;
+            EXPECT_EQ(viaIndex.Load(path, index), expectedOk) << c.name << " " << pass;
+            EXPECT_EQ(Dump(viaIndex), Dump(expected)) << c.name << " " << pass;
+        }
+    }
+}
+
+TEST(ProjectDataTest, AnIndexOfOtherBytesOrADamagedOneIsNotUsed) {
+    const std::string before = "###CORVANEDIR\nid:int=1\nparent:int=0\n"
+                               "###CORVANEFILE\nparent:int=1\nname:string=a.html\ntype:int=5\nid:int=2\n";
+    // The same size, written again at once into the same file: its times may well not change.
+    const std::string after = "###CORVANEDIR\nid:int=1\nparent:int=0\n"
+                              "###CORVANEFILE\nparent:int=1\nname:string=b.html\ntype:int=5\nid:int=3\n";
+    ASSERT_EQ(before.size(), after.size());
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path, const std::string& index)> change;
+        int file;
+        const char* fileName;
+    } cases[] = {
+        {"data rewritten in place", [&](const std::string& path, const std::string&) { WriteFile(path, after); }, 3,
+         "b.html"},
+        {"index cut short",
+         [](const std::string&, const std::string& index) {
+             std::string text = vstest::ReadFile(index);
+             WriteFile(index, text.substr(0, text.size() / 2));
+         },
+         2, "a.html"},
+        {"index bytes changed",
+         [](const std::string&, const std::string& index) {
+             std::string text = vstest::ReadFile(index);
+             for (std::size_t i = 40; i < text.size(); i += 7)
+                 text[i] = char(text[i] ^ 0x5A);
+             WriteFile(index, text);
+         },
+         2, "a.html"},
+        {"index empty", [](const std::string&, const std::string& index) { WriteFile(index, ""); }, 2, "a.html"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.Path() + "/project.cvp.pub";
+        const std::string index = dir.Path() + "/projectdata.idx";
+        WriteFile(path, before);
+        ProjectData first;
+        ASSERT_TRUE(first.Load(path, index)) << c.name;
+        c.change(path, index);
+        ProjectData loaded;
+        ASSERT_TRUE(loaded.Load(path, index)) << c.name;
+        ASSERT_NE(loaded.FindFile(c.file), nullptr) << c.name;
+        EXPECT_EQ(loaded.FindFile(c.file)->name, c.fileName) << c.name;
+        EXPECT_EQ(loaded.FindFolder(1)->files, std::vector<int>{c.file}) << c.name;
+        // A wrong index is replaced by a good one.
+        ProjectData again;
+        ASSERT_TRUE(again.Load(path, index)) << c.name;
+        EXPECT_EQ(Dump(again), Dump(loaded)) << c.name;
     }
 }
 
