@@ -50,12 +50,8 @@ void SiteExporterBase::Run(const Site* site) {
 }
 
 bool SiteExporterBase::Export(const Site* site) {
-    auto close = [this](ArchiveReport code, const std::string& text) {
-        ReportClose(static_cast<int>(code), text);
-    };
-    auto progress = [this](const std::string& name, int percent) {
-        return ReportProgress(name, percent);
-    };
+    auto close = [this](ArchiveReport code, const std::string& text) { ReportClose(static_cast<int>(code), text); };
+    auto progress = [this](const std::string& name, int percent) { return ReportProgress(name, percent); };
 
     tempPath_ = CreateTempBeside(archivePath_);
     std::unique_ptr<Kestrix::FileStream> file =

@@ -108,9 +108,7 @@ bool SiteImporterBase::Keeps(const std::string&) const {
 }
 
 bool SiteImporterBase::Extract(Kestrix::RandomStream& archive, const std::string& target) {
-    auto progress = [this](const std::string& name, int percent) {
-        return ReportProgress(name, percent);
-    };
+    auto progress = [this](const std::string& name, int percent) { return ReportProgress(name, percent); };
     using Kind = Kestrix::TarArchiveReader::Kind;
 
     // First pass: names and sizes are checked before anything is written.

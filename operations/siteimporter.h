@@ -39,9 +39,7 @@ protected:
     // Whether the entry's data ends up on disk (counted by the free-space guard).
     virtual bool Keeps(const std::string& name) const;
 
-    void Close(ArchiveReport code, const std::string& text) {
-        ReportClose(static_cast<int>(code), text);
-    }
+    void Close(ArchiveReport code, const std::string& text) { ReportClose(static_cast<int>(code), text); }
 
     std::string archivePath_;
     ArchiveHeader header_;

@@ -377,9 +377,9 @@ bool ImportData::LoadFromBytes(std::string_view data) {
         const std::size_t equals = line.find('=', colon + 1);
         if (equals == std::string_view::npos)
             return false;
-        current.AppendUnordered(std::string(line.substr(0, colon)),
-                                Parameter{std::string(line.substr(colon + 1, equals - colon - 1)),
-                                          std::string(line.substr(equals + 1))});
+        current.AppendUnordered(
+            std::string(line.substr(0, colon)),
+            Parameter{std::string(line.substr(colon + 1, equals - colon - 1)), std::string(line.substr(equals + 1))});
     }
     if (!currentName.empty())
         finishSection();

@@ -13,57 +13,78 @@ namespace Corvane::Testing {
 
 inline std::string Name(Janitor::OpenCode code) {
     switch (code) {
-    case Janitor::OpenCode::Opened: return "Opened";
-    case Janitor::OpenCode::Unreadable: return "Unreadable";
-    case Janitor::OpenCode::NoProjectFile: return "NoProjectFile";
-    case Janitor::OpenCode::LockedElsewhere: return "LockedElsewhere";
-    case Janitor::OpenCode::InvalidName: return "InvalidName";
+    case Janitor::OpenCode::Opened:
+        return "Opened";
+    case Janitor::OpenCode::Unreadable:
+        return "Unreadable";
+    case Janitor::OpenCode::NoProjectFile:
+        return "NoProjectFile";
+    case Janitor::OpenCode::LockedElsewhere:
+        return "LockedElsewhere";
+    case Janitor::OpenCode::InvalidName:
+        return "InvalidName";
     }
     return "OpenCode(" + std::to_string(static_cast<int>(code)) + ")";
 }
 
 inline std::string Name(SchedulerItemType type) {
     switch (type) {
-    case SchedulerItemType::Working: return "Working";
-    case SchedulerItemType::Idle: return "Idle";
+    case SchedulerItemType::Working:
+        return "Working";
+    case SchedulerItemType::Idle:
+        return "Idle";
     }
     return "SchedulerItemType(" + std::to_string(static_cast<int>(type)) + ")";
 }
 
 inline std::string Name(Solovane::Result result) {
     switch (result) {
-    case Solovane::Result::Done: return "Done";
-    case Solovane::Result::DoneWithErrors: return "DoneWithErrors";
-    case Solovane::Result::Stopped: return "Stopped";
+    case Solovane::Result::Done:
+        return "Done";
+    case Solovane::Result::DoneWithErrors:
+        return "DoneWithErrors";
+    case Solovane::Result::Stopped:
+        return "Stopped";
     }
     return "Result(" + std::to_string(static_cast<int>(result)) + ")";
 }
 
 inline std::string Name(Solovane::PublishType type) {
     switch (type) {
-    case Solovane::PublishType::PublishPage: return "PublishPage";
-    case Solovane::PublishType::PublishTemplate: return "PublishTemplate";
-    case Solovane::PublishType::PublishDesignIndex: return "PublishDesignIndex";
-    case Solovane::PublishType::PublishOther: return "PublishOther";
+    case Solovane::PublishType::PublishPage:
+        return "PublishPage";
+    case Solovane::PublishType::PublishTemplate:
+        return "PublishTemplate";
+    case Solovane::PublishType::PublishDesignIndex:
+        return "PublishDesignIndex";
+    case Solovane::PublishType::PublishOther:
+        return "PublishOther";
     }
     return "PublishType(" + std::to_string(static_cast<int>(type)) + ")";
 }
 
 inline std::string Name(Solovane::VanescriptError::Kind kind) {
     switch (kind) {
-    case Solovane::VanescriptError::Kind::Error: return "Error";
-    case Solovane::VanescriptError::Kind::CustomError: return "CustomError";
-    case Solovane::VanescriptError::Kind::IOError: return "IOError";
-    case Solovane::VanescriptError::Kind::Warning: return "Warning";
+    case Solovane::VanescriptError::Kind::Error:
+        return "Error";
+    case Solovane::VanescriptError::Kind::CustomError:
+        return "CustomError";
+    case Solovane::VanescriptError::Kind::IOError:
+        return "IOError";
+    case Solovane::VanescriptError::Kind::Warning:
+        return "Warning";
     }
     return "Kind(" + std::to_string(static_cast<int>(kind)) + ")";
 }
 
 inline std::string Name(SiteOperation::OverwriteAnswer answer) {
     switch (answer) {
-    case SiteOperation::OverwriteAnswer::Replace: return "Replace";
-    case SiteOperation::OverwriteAnswer::Skip: return "Skip";
-    case SiteOperation::OverwriteAnswer::Stop: return "Stop";
+    case SiteOperation::OverwriteAnswer::Replace:
+        return "Replace";
+    case SiteOperation::OverwriteAnswer::Skip:
+        return "Skip";
+    case SiteOperation::OverwriteAnswer::Stop:
+        return "Stop";
     }
     return "OverwriteAnswer(" + std::to_string(static_cast<int>(answer)) + ")";
 }

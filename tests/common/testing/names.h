@@ -12,62 +12,88 @@ namespace Corvane::Testing {
 
 inline std::string Name(SiteResult code) {
     switch (code) {
-    case SiteResult::Ok: return "Ok";
-    case SiteResult::NameInUse: return "NameInUse";
-    case SiteResult::AlbumPageNoForce: return "AlbumPageNoForce";
-    case SiteResult::AlbumPageMoveCopy: return "AlbumPageMoveCopy";
-    case SiteResult::RootFolder: return "RootFolder";
-    case SiteResult::IllegalTarget: return "IllegalTarget";
-    case SiteResult::InvalidName: return "InvalidName";
-    case SiteResult::DiskFailure: return "DiskFailure";
-    case SiteResult::NoFreeId: return "NoFreeId";
+    case SiteResult::Ok:
+        return "Ok";
+    case SiteResult::NameInUse:
+        return "NameInUse";
+    case SiteResult::AlbumPageNoForce:
+        return "AlbumPageNoForce";
+    case SiteResult::AlbumPageMoveCopy:
+        return "AlbumPageMoveCopy";
+    case SiteResult::RootFolder:
+        return "RootFolder";
+    case SiteResult::IllegalTarget:
+        return "IllegalTarget";
+    case SiteResult::InvalidName:
+        return "InvalidName";
+    case SiteResult::DiskFailure:
+        return "DiskFailure";
+    case SiteResult::NoFreeId:
+        return "NoFreeId";
     }
     return "SiteResult(" + std::to_string(static_cast<int>(code)) + ")";
 }
 
 inline std::string Name(LoadResult code) {
     switch (code) {
-    case LoadResult::Ok: return "Ok";
-    case LoadResult::NoProjectFile: return "NoProjectFile";
-    case LoadResult::Unreadable: return "Unreadable";
+    case LoadResult::Ok:
+        return "Ok";
+    case LoadResult::NoProjectFile:
+        return "NoProjectFile";
+    case LoadResult::Unreadable:
+        return "Unreadable";
     }
     return "LoadResult(" + std::to_string(static_cast<int>(code)) + ")";
 }
 
 inline std::string Name(LockResult code) {
     switch (code) {
-    case LockResult::Ok: return "Ok";
-    case LockResult::CannotOpen: return "CannotOpen";
-    case LockResult::Locked: return "Locked";
+    case LockResult::Ok:
+        return "Ok";
+    case LockResult::CannotOpen:
+        return "CannotOpen";
+    case LockResult::Locked:
+        return "Locked";
     }
     return "LockResult(" + std::to_string(static_cast<int>(code)) + ")";
 }
 
 inline std::string Name(Kestrix::PathStatus::Kind kind) {
     switch (kind) {
-    case Kestrix::PathStatus::Kind::Missing: return "Missing";
-    case Kestrix::PathStatus::Kind::Folder: return "Folder";
-    case Kestrix::PathStatus::Kind::File: return "File";
-    case Kestrix::PathStatus::Kind::Other: return "Other";
+    case Kestrix::PathStatus::Kind::Missing:
+        return "Missing";
+    case Kestrix::PathStatus::Kind::Folder:
+        return "Folder";
+    case Kestrix::PathStatus::Kind::File:
+        return "File";
+    case Kestrix::PathStatus::Kind::Other:
+        return "Other";
     }
     return "Kind(" + std::to_string(static_cast<int>(kind)) + ")";
 }
 
 inline std::string Name(SiteTransaction::FileEventType type) {
     switch (type) {
-    case SiteTransaction::FileChanged: return "FileChanged";
-    case SiteTransaction::FileCreated: return "FileCreated";
-    case SiteTransaction::FileMoved: return "FileMoved";
+    case SiteTransaction::FileChanged:
+        return "FileChanged";
+    case SiteTransaction::FileCreated:
+        return "FileCreated";
+    case SiteTransaction::FileMoved:
+        return "FileMoved";
     }
     return "FileEvent(" + std::to_string(static_cast<int>(type)) + ")";
 }
 
 inline std::string Name(SiteTransaction::FolderEventType type) {
     switch (type) {
-    case SiteTransaction::FolderSettingsChanged: return "FolderSettingsChanged";
-    case SiteTransaction::FolderContentsChanged: return "FolderContentsChanged";
-    case SiteTransaction::FolderCreated: return "FolderCreated";
-    case SiteTransaction::FolderMoved: return "FolderMoved";
+    case SiteTransaction::FolderSettingsChanged:
+        return "FolderSettingsChanged";
+    case SiteTransaction::FolderContentsChanged:
+        return "FolderContentsChanged";
+    case SiteTransaction::FolderCreated:
+        return "FolderCreated";
+    case SiteTransaction::FolderMoved:
+        return "FolderMoved";
     }
     return "FolderEvent(" + std::to_string(static_cast<int>(type)) + ")";
 }
