@@ -5,6 +5,7 @@
 //
 // Each subsystem adds its members to its own section only.
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ struct AnalyzeSiteResult {
     bool finished = false;
     // Every script error and warning found, also those found before a stop.
     std::vector<Solovane::VanescriptError> errors;
+};
+
+// A site made by an import or the new-site wizard.
+struct ImportedSite {
+    bool imported = false;
+    std::string name;
 };
 
 struct EntryPoints {
@@ -49,8 +56,25 @@ struct EntryPoints {
     std::function<AnalyzeSiteResult(const std::string& installRoot, SiteTransaction*, bool rebuildAll)> runAnalyzeSite;
 
     // --- archives, new sites and designs (wizards/) ---
+    // The new-site wizard; the new site's name, empty when cancelled.
+    std::function<std::string(QWidget* owner)> runNewSiteWizard;
+    // Asks for a site archive and imports it as a new site.
+    std::function<ImportedSite(QWidget* owner)> importSite;
+    // Imports the named archive as a new site, reporting its own failures.
+    std::function<ImportedSite(QWidget* owner, const std::string& archivePath)> importSiteArchive;
 
     // --- main window commands and property dialogs (app/, dialogs/) ---
+    // Handlers of main-window commands built elsewhere, by action name ("FileNewAction"); given the main
+    // window. An action without a handler here or in app/ shows the "not available yet" box.
+    std::map<std::string, std::function<void(QWidget* mainWindow)>> mainWindowCommands;
+    // The in-place renames of tree and list: true when renamed; a refusal has shown its own message.
+    std::function<bool(QWidget* owner, SiteTransaction& transaction, const std::string& newName)> tryRenameSite;
+    std::function<bool(QWidget* owner, SiteTransaction& transaction, const Folder* folder, const std::string& newName)>
+        tryRenameFolder;
+    std::function<bool(QWidget* owner, SiteTransaction& transaction, const File* file, const std::string& newName)>
+        tryRenameFile;
+    // Moves or copies what is being dragged into the folder with this id.
+    std::function<void(QWidget* mainWindow, int targetFolderId)> moveDraggedItems;
 
     // --- publishing (publishing/) ---
 
@@ -73,6 +97,8 @@ struct EntryPoints {
     std::function<void()> editorShow;
 
     // --- update check (update/) ---
+    std::function<void()> startBackgroundUpdateCheck;
+    std::function<void()> stopBackgroundUpdateCheck;
 };
 
 // The program's one table.
