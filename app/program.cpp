@@ -24,8 +24,12 @@
 #include "support/ui/entrypoints.h"
 #include "support/ui/msgbox.h"
 #include "support/ui/shell.h"
+#include "app/sitecommands.h"
 #ifdef CORVANE_HAVE_WIZARDS
 #include "wizards/operationrunners.h"
+#endif
+#ifdef CORVANE_HAVE_EDITOR
+#include "editor/editor.h"
 #endif
 
 namespace Corvane {
@@ -172,8 +176,14 @@ int Run(const CommandLine& line) {
 #ifdef CORVANE_HAVE_WIZARDS
     InstallSiteJobEntries();
 #endif
-    // The editor window registers its own listener when its folder provides it.
+#ifdef CORVANE_HAVE_EDITOR
+    RegisterEditorEntries();
+#endif
+    InstallMainWindowCommands();
+    // The editor window joins the Janitor's listeners before the main window does.
     Kestrix::ErrStream() << "Editor form initialize";
+    if (Entries().createEditor)
+        Entries().createEditor(*janitor);
     Kestrix::ErrStream() << "Vanescript errorbox initialize";
     auto errorBox = std::make_unique<TVanescriptErrorBox>(nullptr);
     VanescriptErrorBox = errorBox.get();
@@ -198,6 +208,8 @@ int Run(const CommandLine& line) {
     MainForm = nullptr;
     errorBox.reset();
     VanescriptErrorBox = nullptr;
+    if (Entries().destroyEditor)
+        Entries().destroyEditor();
     janitor.reset();
     GlobalJanitor = nullptr;
     ThreadCommunicator::ShutdownAll();
