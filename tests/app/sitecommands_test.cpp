@@ -1,0 +1,299 @@
+// The main window's site and item commands over fixture sites, with the real site jobs under their
+// progress dialog, scripted boxes and dialogs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QAction>
+#include <QDialog>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
+
+#include "app/filelist.h"
+#include "app/foldertree.h"
+#include "app/sitecommands.h"
+#include "site/site.h"
+#include "support/ui/entrypoints.h"
+#include "tests/app/app_test_util.h"
+#include "tests/common/gui/gui_test_tools.h"
+#include "wizards/operationrunners.h"
+
+namespace Corvane {
+namespace {
+
+using Testing::BoxResponder;
+using Testing::MainWindowFixture;
+using Testing::ReadWholeFile;
+using Testing::SiteFixture;
+using Testing::WriteWholeFile;
+
+SiteFixture ItemsSite(const std::string& name = "Items") {
+    SiteFixture fixture(name);
+    fixture.Add(R"(
+        file index.html title="Home" content="<p>Home</p>"
+        file a.html title="A" content="<p>A</p>"
+        file b.txt content=B
+        folder news
+        file news/item.html title="Item" content="<p>Item</p>"
+        folder docs
+        folder photos type=3
+    )");
+    return fixture;
+}
+
+class SiteCommandsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        InstallSiteJobEntries();
+        InstallMainWindowCommands();
+    }
+    void TearDown() override { SetControlHeldQuery(nullptr); }
+
+    void Open(const SiteFixture& fixture) {
+        window = std::make_unique<MainWindowFixture>(fixture);
+        // A whole site, as the site copy expects it.
+        WriteWholeFile(window->siteFolder + "/profile.prl", "[profile]\n");
+        ASSERT_TRUE(window->form->OpenSite(fixture.Name(), true));
+        form = window->form.get();
+    }
+    const Site& TheSite() const { return *window->janitor->GetSite(); }
+    std::string Content(const std::string& relative) const { return window->siteFolder + "/content/" + relative; }
+    bool OnDisk(const std::string& relative) const { return std::filesystem::exists(Content(relative)); }
+
+    void SelectFolder(const std::string& path) {
+        const Folder* folder = path.empty() ? TheSite().GetRoot() : TheSite().FindFolderByPath(path);
+        ASSERT_NE(folder, nullptr) << path;
+        QTreeWidgetItem* node = form->ProjectView()->FindFolderNode(folder->GetId());
+        ASSERT_NE(node, nullptr) << path;
+        form->ProjectView()->setCurrentItem(node);
+        form->SetActivePane(TMainForm::Pane::Tree);
+        form->UpdateSelectionActions(TMainForm::Pane::Tree);
+    }
+    // Selects rows of the list (paths relative to the root; the list shows the tree's folder).
+    void SelectRows(const std::vector<std::string>& paths) {
+        form->FileList()->clearSelection();
+        for (const std::string& path : paths) {
+            QTreeWidgetItem* row = nullptr;
+            if (const File* file = TheSite().FindFileByPath(path))
+                row = form->FileList()->FindFileItem(file->GetId());
+            else if (const Folder* folder = TheSite().FindFolderByPath(path))
+                row = form->FileList()->FindFolderItem(folder->GetId());
+            ASSERT_NE(row, nullptr) << path;
+            row->setSelected(true);
+        }
+        form->SetActivePane(TMainForm::Pane::List);
+        form->UpdateSelectionActions(TMainForm::Pane::List);
+    }
+    // Triggers the action; its job's progress dialog must end within the deadline.
+    void Run(const char* action, std::vector<Testing::ModalStep> steps = {}) {
+        ASSERT_TRUE(form->Action(action)->isEnabled()) << action;
+        EXPECT_TRUE(Testing::DriveModal([&] { form->Action(action)->trigger(); }, std::move(steps))) << action;
+    }
+
+    BoxResponder boxes;
+    std::unique_ptr<MainWindowFixture> window;
+    TMainForm* form = nullptr;
+};
+
+TEST_F(SiteCommandsTest, CutThenPasteMovesOnDiskAndEmptiesTheBuffer) {
+    Open(ItemsSite());
+    SelectFolder("");
+    SelectRows({"a.html", "news"});
+    Run("EditCutAction");
+    EXPECT_TRUE(form->Buffer().cut);
+    EXPECT_TRUE(form->Action("EditPasteAction")->isEnabled());
+    SelectFolder("docs");
+    Run("EditPasteAction");
+    EXPECT_TRUE(OnDisk("docs/a.html"));
+    EXPECT_TRUE(OnDisk("docs/news/item.html"));
+    EXPECT_FALSE(OnDisk("a.html"));
+    EXPECT_FALSE(OnDisk("news"));
+    EXPECT_NE(TheSite().FindFileByPath("docs/news/item.html"), nullptr);
+    EXPECT_TRUE(form->Buffer().Empty());
+    EXPECT_FALSE(form->Buffer().cut);
+    EXPECT_FALSE(form->Action("EditPasteAction")->isEnabled());
+    EXPECT_EQ(boxes.Unexpected(), 0);
+}
+
+TEST_F(SiteCommandsTest, CopyStaysInTheBufferAndPastingTwiceNumbersTheCopies) {
+    Open(ItemsSite());
+    SelectFolder("");
+    SelectRows({"b.txt"});
+    Run("EditCopyAction");
+    Run("EditPasteAction");
+    Run("EditPasteAction");
+    EXPECT_EQ(ReadWholeFile(Content("b.txt")), "B");
+    EXPECT_EQ(ReadWholeFile(Content("b (2).txt")), "B");
+    EXPECT_EQ(ReadWholeFile(Content("b (3).txt")), "B");
+    EXPECT_FALSE(form->Buffer().Empty());
+    EXPECT_TRUE(form->Action("EditPasteAction")->isEnabled());
+}
+
+TEST_F(SiteCommandsTest, CutOfTheRootInTheTreeKeepsTheBuffer) {
+    Open(ItemsSite());
+    SelectFolder("");
+    SelectRows({"b.txt"});
+    Run("EditCopyAction");
+    SelectFolder("");
+    CopyToBuffer(*form, false);
+    EXPECT_FALSE(form->Buffer().cut);
+    EXPECT_EQ(form->Buffer().fileIds.size(), 1u);
+}
+
+TEST_F(SiteCommandsTest, DraggingMovesAndWithControlCopies) {
+    struct Case {
+        bool control;
+        bool originStays;
+    };
+    for (const Case& c : {Case{false, false}, Case{true, true}}) {
+        SCOPED_TRACE(c.control);
+        Open(ItemsSite());
+        SetControlHeldQuery([&c] { return c.control; });
+        SelectFolder("");
+        SelectRows({"b.txt"});
+        const int target = TheSite().FindFolderByPath("docs")->GetId();
+        EXPECT_TRUE(Testing::DriveModal([&] { Entries().moveDraggedItems(form, target); }, {}));
+        EXPECT_TRUE(OnDisk("docs/b.txt"));
+        EXPECT_EQ(OnDisk("b.txt"), c.originStays);
+        window.reset();
+    }
+}
+
+TEST_F(SiteCommandsTest, DeleteAsksByTheShapeOfTheSelection) {
+    struct Case {
+        std::vector<std::string> rows;
+        std::string key;
+        std::string argument;
+    };
+    const Case cases[] = {
+        {{"a.html"}, "Lang_BoxConfirmOneFileRemoval", "a.html"},
+        {{"a.html", "b.txt"}, "Lang_BoxConfirmMultipleRemoval", ""},
+        {{"news", "b.txt"}, "Lang_BoxConfirmMultipleRemoval", ""},
+        {{"news", "docs"}, "Lang_BoxConfirmMultipleRemoval", ""},
+        {{"photos"}, "Lang_BoxConfirmPhotoAlbumRemoval", "photos"},
+        {{"news"}, "Lang_BoxConfirmFolderRemoval", "news"},
+    };
+    for (const Case& c : cases) {
+        for (const bool yes : {false, true}) {
+            SCOPED_TRACE(c.key + " " + c.rows.front() + (yes ? " yes" : " no"));
+            Open(ItemsSite());
+            BoxResponder answers;
+            answers.Answer(yes ? Kestrix::MsgBoxYes : Kestrix::MsgBoxNo);
+            SelectFolder("");
+            SelectRows(c.rows);
+            Run("EditDeleteAction");
+            EXPECT_EQ(answers.Count(c.key, c.argument), 1);
+            EXPECT_EQ(answers.Boxes().size(), 1u);
+            for (const std::string& row : c.rows)
+                EXPECT_EQ(OnDisk(row), !yes) << row;
+            window.reset();
+        }
+    }
+}
+
+TEST_F(SiteCommandsTest, DeletingTheRootDeletesTheSiteAfterConfirmation) {
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes);
+        Open(ItemsSite());
+        BoxResponder answers;
+        answers.Answer(yes ? Kestrix::MsgBoxYes : Kestrix::MsgBoxNo);
+        SelectFolder("");
+        Run("EditDeleteAction");
+        EXPECT_EQ(answers.Count("Lang_BoxConfirmProjectRemoval", "Items"), 1);
+        EXPECT_EQ(std::filesystem::exists(window->siteFolder), !yes);
+        EXPECT_EQ(window->janitor->IsSiteOpen(), !yes);
+        const std::vector<std::string> recent = GlobalPreferences().Get().RecentFiles;
+        EXPECT_EQ(std::find(recent.begin(), recent.end(), "Items") != recent.end(), !yes);
+        window.reset();
+    }
+}
+
+// Types a name into the save-as prompt and confirms it.
+Testing::ModalStep TypeName(const QString& name) {
+    return [name](QWidget* modal) {
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        auto* edit = modal ? modal->findChild<QLineEdit*>() : nullptr;
+        if (!dialog || !edit)
+            return false;
+        edit->setText(name);
+        dialog->accept();
+        return true;
+    };
+}
+
+TEST_F(SiteCommandsTest, SaveAsAsksAgainForTakenAndInvalidNamesThenReopensTheCopy) {
+    Open(ItemsSite());
+    // The site's own name counts as taken, then an invalid name, then a good one.
+    Run("FileSaveAsAction", {TypeName("Items"), TypeName("bad/name"), TypeName("Copy")});
+    EXPECT_EQ(TheSite().GetName(), "Copy");
+    EXPECT_TRUE(std::filesystem::exists(window->sites.Path() + "/Copy/content/a.html"));
+    EXPECT_TRUE(std::filesystem::exists(window->siteFolder + "/content/a.html"));
+    EXPECT_EQ(GlobalPreferences().Get().RecentFiles.front(), "Copy");
+    EXPECT_EQ(form->windowTitle(), "Copy - Corvane");
+    // The old site's lock is free again: another holder can take it.
+    SitePtr old = ShareNewSite(new Site(&window->manager));
+    ASSERT_EQ(old->Load("Items"), LoadResult::Ok);
+    EXPECT_EQ(old->Lock(), LockResult::Ok);
+}
+
+class RefusingListener final : public JanitorCallbackInterface {
+public:
+    bool CloseSiteRequest() override { return false; }
+};
+
+TEST_F(SiteCommandsTest, SaveAsWithARefusedCloseKeepsTheOldSiteUnderItsOldName) {
+    Open(ItemsSite());
+    RefusingListener refuse;
+    window->janitor->AddListener(&refuse);
+    Run("FileSaveAsAction", {TypeName("Copy")});
+    window->janitor->RemoveListener(&refuse);
+    EXPECT_EQ(boxes.Boxes().size(), 0u);
+    EXPECT_TRUE(std::filesystem::exists(window->sites.Path() + "/Copy/content/a.html"));
+    ASSERT_TRUE(window->janitor->IsSiteOpen());
+    EXPECT_EQ(TheSite().GetName(), "Items");
+    EXPECT_EQ(window->janitor->GetSiteFolder(), window->siteFolder);
+}
+
+void DropFiles(QWidget* target, const std::vector<std::string>& paths) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const std::string& path : paths)
+        urls << QUrl::fromLocalFile(QString::fromStdString(path));
+    mime.setUrls(urls);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    // Straight to the window, as the platform's drag manager hands a drop over.
+    static_cast<QObject*>(target)->event(&drop);
+}
+
+TEST_F(SiteCommandsTest, ADroppedDiskFileIsImportedIntoTheCurrentFolder) {
+    Open(ItemsSite());
+    Testing::TempDir outside;
+    const std::string picture = outside.Path() + "/dropped.txt";
+    WriteWholeFile(picture, "from the desktop");
+    SelectFolder("docs");
+    EXPECT_TRUE(Testing::DriveModal([&] { DropFiles(form, {picture}); }, {}));
+    EXPECT_EQ(ReadWholeFile(Content("docs/dropped.txt")), "from the desktop");
+    EXPECT_NE(TheSite().FindFileByPath("docs/dropped.txt"), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(picture));
+}
+
+TEST_F(SiteCommandsTest, ADroppedArchiveWithNoSiteOpenIsImportedAndOpened) {
+    Open(ItemsSite());
+    ASSERT_TRUE(form->CloseSite());
+    std::vector<std::string> archives;
+    auto saved = Entries().importSiteArchive;
+    Entries().importSiteArchive = [&archives](QWidget*, const std::string& path) {
+        archives.push_back(path);
+        return ImportedSite{true, "Items"};
+    };
+    DropFiles(form, {"/tmp/first.cvf", "/tmp/second.cvf"});
+    Entries().importSiteArchive = saved;
+    EXPECT_EQ(archives, std::vector<std::string>{"/tmp/first.cvf"});
+    ASSERT_TRUE(window->janitor->IsSiteOpen());
+    EXPECT_EQ(TheSite().GetName(), "Items");
+}
+
+} // namespace
+} // namespace Corvane
