@@ -15,6 +15,7 @@
 #include "app/foldertree.h"
 #include "app/sitecommands.h"
 #include "site/site.h"
+#include "support/language.h"
 #include "support/ui/entrypoints.h"
 #include "tests/app/app_test_util.h"
 #include "tests/common/gui/gui_test_tools.h"
@@ -23,6 +24,7 @@
 namespace Corvane {
 namespace {
 
+using Kestrix::Language::GetTextAnsi;
 using Testing::BoxResponder;
 using Testing::MainWindowFixture;
 using Testing::ReadWholeFile;
@@ -37,6 +39,7 @@ SiteFixture ItemsSite(const std::string& name = "Items") {
         file b.txt content=B
         folder news
         file news/item.html title="Item" content="<p>Item</p>"
+        folder news/old
         folder docs
         folder photos type=3
     )");
@@ -208,6 +211,120 @@ TEST_F(SiteCommandsTest, DeletingTheRootDeletesTheSiteAfterConfirmation) {
         EXPECT_EQ(std::find(recent.begin(), recent.end(), "Items") != recent.end(), !yes);
         window.reset();
     }
+}
+
+// The enabling and captions of the selection commands, one row per selection shape and pane.
+TEST_F(SiteCommandsTest, SelectionCommandsFollowTheSelection) {
+    enum Where { Tree, List };
+    struct Case {
+        const char* name;
+        Where where;
+        std::string treeFolder;
+        std::vector<std::string> rows;
+        bool buffered;
+        // cut, copy, paste, rename, delete, settings, open
+        std::vector<bool> enabled;
+        const char* settingsKey;
+        const char* openKey;
+    };
+    const Case cases[] = {
+        {"root in the tree",
+         Tree,
+         "",
+         {},
+         false,
+         {1, 1, 0, 1, 1, 1, 0},
+         "Lang_MainFileSiteSettings",
+         "Lang_MainProjectCloseFolder"},
+        {"folder with subfolders in the tree",
+         Tree,
+         "news",
+         {},
+         false,
+         {1, 1, 0, 1, 1, 1, 1},
+         "Lang_MainProjectFolderSettings",
+         "Lang_MainProjectExpandFolder"},
+        {"expanded empty folder in the tree",
+         Tree,
+         "docs",
+         {},
+         true,
+         {1, 1, 1, 1, 1, 1, 0},
+         "Lang_MainProjectFolderSettings",
+         "Lang_MainProjectCloseFolder"},
+        {"photo album in the tree",
+         Tree,
+         "photos",
+         {},
+         false,
+         {1, 1, 0, 1, 1, 1, 0},
+         "Lang_MainProjectPhotoSettings",
+         "Lang_MainProjectExpandFolder"},
+        {"one file in the list",
+         List,
+         "",
+         {"a.html"},
+         false,
+         {1, 1, 0, 1, 1, 1, 1},
+         "Lang_MainProjectFileSettings",
+         "Lang_MainProjectOpenFile"},
+        {"two files in the list",
+         List,
+         "",
+         {"a.html", "b.txt"},
+         true,
+         {1, 1, 1, 0, 1, 0, 0},
+         "Lang_MainProjectFileSettings",
+         "Lang_MainProjectOpenFile"},
+        {"one folder in the list",
+         List,
+         "",
+         {"docs"},
+         false,
+         {1, 1, 0, 1, 1, 1, 1},
+         "Lang_MainProjectFolderSettings",
+         "Lang_MainProjectOpenFolder"},
+        {"folder and file in the list",
+         List,
+         "",
+         {"docs", "b.txt"},
+         false,
+         {1, 1, 0, 0, 1, 0, 1},
+         "Lang_MainProjectFolderSettings",
+         "Lang_MainProjectOpenFolder"},
+        {"nothing in the list",
+         List,
+         "",
+         {},
+         false,
+         {0, 0, 0, 0, 0, 0, 0},
+         "Lang_MainProjectFileSettings",
+         "Lang_MainProjectOpenFile"},
+    };
+    const char* const actions[] = {"EditCutAction",    "EditCopyAction",        "EditPasteAction",  "EditRenameAction",
+                                   "EditDeleteAction", "ProjectSettingsAction", "ProjectOpenAction"};
+    Open(ItemsSite());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->Buffer().Clear();
+        if (c.buffered)
+            form->Buffer().fileIds.push_back(TheSite().FindFileByPath("b.txt")->GetId());
+        SelectFolder(c.treeFolder);
+        // The tree's folders start collapsed but for the root; an expanded one offers to collapse.
+        if (QTreeWidgetItem* node = form->ProjectView()->currentItem())
+            node->setExpanded(c.treeFolder.empty() || c.openKey == std::string("Lang_MainProjectCloseFolder"));
+        form->UpdateSelectionActions(TMainForm::Pane::Tree);
+        if (c.where == List)
+            SelectRows(c.rows);
+        for (std::size_t i = 0; i < std::size(actions); ++i)
+            EXPECT_EQ(form->Action(actions[i])->isEnabled(), c.enabled[i]) << actions[i];
+        EXPECT_EQ(form->Action("ProjectSettingsAction")->text(), GetTextAnsi(c.settingsKey));
+        EXPECT_EQ(form->Action("ProjectOpenAction")->text(), GetTextAnsi(c.openKey));
+    }
+    // Without a site every selection command is off.
+    ASSERT_TRUE(form->CloseSite());
+    for (const char* action : actions)
+        EXPECT_FALSE(form->Action(action)->isEnabled()) << action;
 }
 
 // Types a name into the save-as prompt and confirms it.
