@@ -498,7 +498,7 @@ void TMainForm::FirstActivation() {
     QApplication::setApplicationDisplayName(QString());
     if (!startupArchive.empty()) {
         const ImportedSite imported = Call(this, GetTextAnsi("Lang_MainFileImport").remove('&').toStdString(),
-                                           Entries().importSiteArchive, static_cast<QWidget*>(this), startupArchive);
+                                           Entries().importSiteArchive, janitor.GetManager(), startupArchive);
         if (imported.imported)
             OpenSite(imported.name, true);
     } else if (prefs.OpenLastSite) {

@@ -26,6 +26,7 @@
 #include "support/ui/shell.h"
 #include "app/sitecommands.h"
 #ifdef CORVANE_HAVE_WIZARDS
+#include "wizards/archivedialogs.h"
 #include "wizards/operationrunners.h"
 #endif
 #ifdef CORVANE_HAVE_EDITOR
@@ -175,13 +176,14 @@ int Run(const CommandLine& line) {
     // The entry points of the folders built so far.
 #ifdef CORVANE_HAVE_WIZARDS
     InstallSiteJobEntries();
+    InstallWizardEntries();
 #endif
 #ifdef CORVANE_HAVE_EDITOR
     RegisterEditorEntries();
 #endif
     InstallMainWindowCommands();
-    // The editor window joins the Janitor's listeners before the main window does.
     Kestrix::ErrStream() << "Editor form initialize";
+    // The editor window joins the Janitor's listeners itself, before the main window's.
     if (Entries().createEditor)
         Entries().createEditor(*janitor);
     Kestrix::ErrStream() << "Vanescript errorbox initialize";

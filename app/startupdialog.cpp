@@ -101,13 +101,14 @@ void TStartUpForm::BrowseClick() {
 bool TStartUpForm::Carry(int choice) {
     switch (choice) {
     case NewSite: {
-        const std::string name = Call(this, GetTextAnsi("Lang_MainFileNew").remove('&').toStdString(),
-                                      Entries().runNewSiteWizard, static_cast<QWidget*>(this));
+        const std::string name =
+            Call(this, GetTextAnsi("Lang_MainFileNew").remove('&').toStdString(), Entries().runNewSiteWizard,
+                 form_.GetJanitor().GetManager(), form_.GetJanitor().GetInstallRoot());
         return !name.empty() && form_.OpenSite(name, true);
     }
     case Import: {
         const ImportedSite imported = Call(this, GetTextAnsi("Lang_MainFileImport").remove('&').toStdString(),
-                                           Entries().importSite, static_cast<QWidget*>(this));
+                                           Entries().importSite, form_.GetJanitor().GetManager());
         return imported.imported && form_.OpenSite(imported.name, true);
     }
     case Recent: {

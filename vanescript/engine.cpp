@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kestrix/fileio.h"
+#include "vanescript/ftppublisher.h"
 #include "vanescript/interpreter.h"
 #include "vanescript/paths.h"
 #include "vanescript/renderer.h"
@@ -70,6 +71,8 @@ bool StartsWith(const std::string& s, std::string_view prefix) {
 // install root; they read further input with readline() and answer with writeline().
 int RunScript(const std::string& installRoot, const std::string& name, const std::string& parameters, LineReader& in,
               ReplyWriter& out) {
+    if (name == FtpPublisherScriptName)
+        return RunFtpPublisher(in, out);
     Folders folders;
     folders.installRoot = installRoot;
     std::string diskPath, reason;

@@ -18,6 +18,7 @@ namespace Corvane {
 class File;
 class Folder;
 class Janitor;
+class Site;
 class SiteManager;
 class SiteTransaction;
 
@@ -28,10 +29,10 @@ struct AnalyzeSiteResult {
     std::vector<Solovane::VanescriptError> errors;
 };
 
-// A site made by an import or the new-site wizard.
+// What an import of a site archive gives back.
 struct ImportedSite {
     bool imported = false;
-    std::string name;
+    std::string name; // of the new site; empty when nothing was imported
 };
 
 struct EntryPoints {
@@ -56,12 +57,18 @@ struct EntryPoints {
     std::function<AnalyzeSiteResult(const std::string& installRoot, SiteTransaction*, bool rebuildAll)> runAnalyzeSite;
 
     // --- archives, new sites and designs (wizards/) ---
-    // The new-site wizard; the new site's name, empty when cancelled.
-    std::function<std::string(QWidget* owner)> runNewSiteWizard;
-    // Asks for a site archive and imports it as a new site.
-    std::function<ImportedSite(QWidget* owner)> importSite;
-    // Imports the named archive as a new site, reporting its own failures.
-    std::function<ImportedSite(QWidget* owner, const std::string& archivePath)> importSiteArchive;
+    // File > New and the start-up dialog: the new site's name (to open), or empty.
+    std::function<std::string(SiteManager&, const std::string& installRoot)> runNewSiteWizard;
+    // Project > Site design: true when the design was changed; the caller commits either way.
+    std::function<bool(const std::string& installRoot, SiteTransaction*)> runChangeDesignWizard;
+    // Project > Design settings: the caller commits the transaction afterwards.
+    std::function<void(SiteTransaction*)> editDesignSettings;
+    // File > Export and Export design; true when the archive was written.
+    std::function<bool(const Site&)> exportSite;
+    std::function<bool(const Site&)> exportDesign;
+    // File > Import and the start-up dialog; the archive-path form for the command line and a drop.
+    std::function<ImportedSite(SiteManager&)> importSite;
+    std::function<ImportedSite(SiteManager&, const std::string& archivePath)> importSiteArchive;
 
     // --- main window commands and property dialogs (app/, dialogs/) ---
     // Handlers of main-window commands built elsewhere, by action name ("FileNewAction"); given the main
@@ -77,6 +84,8 @@ struct EntryPoints {
     std::function<void(QWidget* mainWindow, int targetFolderId)> moveDraggedItems;
 
     // --- publishing (publishing/) ---
+    // The publication wizard on the open site; true when it ended with Finish (commit the transaction).
+    std::function<bool(SiteTransaction*)> RunPublishWizard;
 
     // --- script editor (editor/) ---
     // Start-up, after the Janitor and before the main window: creates the one editor window, which
