@@ -13,6 +13,7 @@
 #include "app/errorbox.h"
 #include "app/mainform.h"
 #include "app/previewbrowser.h"
+#include "app/sitecommands.h"
 #include "app/splash.h"
 #include "engine/janitor.h"
 #include "kestrix/errstream.h"
@@ -24,13 +25,15 @@
 #include "support/ui/entrypoints.h"
 #include "support/ui/msgbox.h"
 #include "support/ui/shell.h"
-#include "app/sitecommands.h"
 #ifdef CORVANE_HAVE_WIZARDS
 #include "wizards/archivedialogs.h"
 #include "wizards/operationrunners.h"
 #endif
 #ifdef CORVANE_HAVE_EDITOR
 #include "editor/editor.h"
+#endif
+#ifdef CORVANE_HAVE_PUBLISHING
+#include "publishing/publishwizard.h"
 #endif
 
 namespace Corvane {
@@ -180,6 +183,9 @@ int Run(const CommandLine& line) {
 #endif
 #ifdef CORVANE_HAVE_EDITOR
     RegisterEditorEntries();
+#endif
+#ifdef CORVANE_HAVE_PUBLISHING
+    RegisterPublishingEntries();
 #endif
     InstallMainWindowCommands();
     Kestrix::ErrStream() << "Editor form initialize";

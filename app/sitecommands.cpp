@@ -64,8 +64,9 @@ void OpenNamedSite(TMainForm& form, const std::string& name) {
 }
 
 void NewSite(TMainForm& form) {
+    Janitor& janitor = form.GetJanitor();
     OpenNamedSite(form, Call(&form, CommandName(form, "FileNewAction"), Entries().runNewSiteWizard,
-                             static_cast<QWidget*>(&form)));
+                             janitor.GetManager(), janitor.GetInstallRoot()));
 }
 
 void OpenExistingSite(TMainForm& form) {
@@ -74,7 +75,7 @@ void OpenExistingSite(TMainForm& form) {
 
 void ImportSiteArchive(TMainForm& form) {
     const ImportedSite site =
-        Call(&form, CommandName(form, "FileImportAction"), Entries().importSite, static_cast<QWidget*>(&form));
+        Call(&form, CommandName(form, "FileImportAction"), Entries().importSite, form.GetJanitor().GetManager());
     if (site.imported)
         OpenNamedSite(form, site.name);
 }
@@ -208,6 +209,47 @@ void EditSiteProfile(TMainForm& form) {
         EditProfile(form.GetJanitor().GetProfilePath());
 }
 #endif
+
+void ExportOpenSite(TMainForm& form) {
+    if (form.GetJanitor().IsSiteOpen())
+        (void)Call(&form, CommandName(form, "FileExportAction"), Entries().exportSite, *form.GetJanitor().GetSite());
+}
+
+void ExportOpenDesign(TMainForm& form) {
+    if (form.GetJanitor().IsSiteOpen())
+        (void)Call(&form, CommandName(form, "FileExportDesignAction"), Entries().exportDesign,
+                   *form.GetJanitor().GetSite());
+}
+
+void ChangeDesign(TMainForm& form) {
+    Janitor& janitor = form.GetJanitor();
+    if (!janitor.IsSiteOpen())
+        return;
+    SiteTransactionPtr transaction = janitor.BeginTransaction();
+    // Committed also when the wizard fails or is cancelled: a failed design change may already have
+    // replaced files, and tree, project file and disk must agree.
+    (void)Call(&form, CommandName(form, "ProjectSiteDesignAction"), Entries().runChangeDesignWizard,
+               janitor.GetInstallRoot(), transaction.get());
+    CommitAlways(form, *transaction);
+}
+
+void DesignSettings(TMainForm& form) {
+    Janitor& janitor = form.GetJanitor();
+    if (!janitor.IsSiteOpen())
+        return;
+    SiteTransactionPtr transaction = janitor.BeginTransaction();
+    Call(&form, CommandName(form, "ProjectDesignSettingsAction"), Entries().editDesignSettings, transaction.get());
+    CommitAlways(form, *transaction);
+}
+
+void Publish(TMainForm& form) {
+    Janitor& janitor = form.GetJanitor();
+    if (!janitor.IsSiteOpen())
+        return;
+    SiteTransactionPtr transaction = janitor.BeginTransaction();
+    if (Call(&form, CommandName(form, "ProjectPublishAction"), Entries().RunPublishWizard, transaction.get()))
+        CommitAlways(form, *transaction);
+}
 
 void OpenTemplate(TMainForm& form) {
     if (!form.GetJanitor().IsSiteOpen())
@@ -391,7 +433,7 @@ void ImportDroppedFiles(TMainForm& form, const std::vector<std::string>& paths) 
         return;
     }
     const ImportedSite site = Call(&form, CommandName(form, "FileImportAction"), Entries().importSiteArchive,
-                                   static_cast<QWidget*>(&form), paths.front());
+                                   form.GetJanitor().GetManager(), paths.front());
     if (site.imported)
         OpenNamedSite(form, site.name);
 }
@@ -410,6 +452,11 @@ void InstallMainWindowCommands() {
     Install("ProjectOpenAction", OpenSelected);
     Install("ProjectDiskFileAction", AddDiskFile);
     Install("ProjectTemplateAction", OpenTemplate);
+    Install("FileExportAction", ExportOpenSite);
+    Install("FileExportDesignAction", ExportOpenDesign);
+    Install("ProjectSiteDesignAction", ChangeDesign);
+    Install("ProjectDesignSettingsAction", DesignSettings);
+    Install("ProjectPublishAction", Publish);
 #ifdef CORVANE_HAVE_DIALOGS
     Install("EditPrefsAction", EditPreferences);
     Install("ProjectSettingsAction", SelectedSettings);

@@ -327,6 +327,50 @@ TEST_F(SiteCommandsTest, SelectionCommandsFollowTheSelection) {
         EXPECT_FALSE(form->Action(action)->isEnabled()) << action;
 }
 
+class CommitCounter final : public JanitorCallbackInterface {
+public:
+    void SiteChanged(const Site*, const SiteTransaction::Events&) override { ++commits; }
+    int commits = 0;
+};
+
+// Design change and design settings commit whatever their dialogs answer; publishing only when its
+// wizard finished.
+TEST_F(SiteCommandsTest, DesignAndPublishCommitAsTheirOutcomeAsks) {
+    struct Case {
+        const char* action;
+        bool answer;
+        int commits;
+    };
+    const Case cases[] = {
+        {"ProjectSiteDesignAction", false, 1},     {"ProjectSiteDesignAction", true, 1},
+        {"ProjectDesignSettingsAction", false, 1}, {"ProjectPublishAction", false, 0},
+        {"ProjectPublishAction", true, 1},
+    };
+    Open(ItemsSite());
+    EntryPoints saved = Entries();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + (c.answer ? " true" : " false"));
+        int calls = 0;
+        Entries().runChangeDesignWizard = [&](const std::string&, SiteTransaction* tx) {
+            ++calls;
+            return tx && c.answer;
+        };
+        Entries().editDesignSettings = [&](SiteTransaction* tx) { calls += tx ? 1 : 0; };
+        Entries().RunPublishWizard = [&](SiteTransaction* tx) {
+            ++calls;
+            return tx && c.answer;
+        };
+        CommitCounter counter;
+        window->janitor->AddListener(&counter);
+        form->Action(c.action)->setEnabled(true);
+        form->Action(c.action)->trigger();
+        window->janitor->RemoveListener(&counter);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(counter.commits, c.commits);
+    }
+    Entries() = saved;
+}
+
 // Types a name into the save-as prompt and confirms it.
 Testing::ModalStep TypeName(const QString& name) {
     return [name](QWidget* modal) {
@@ -401,7 +445,7 @@ TEST_F(SiteCommandsTest, ADroppedArchiveWithNoSiteOpenIsImportedAndOpened) {
     ASSERT_TRUE(form->CloseSite());
     std::vector<std::string> archives;
     auto saved = Entries().importSiteArchive;
-    Entries().importSiteArchive = [&archives](QWidget*, const std::string& path) {
+    Entries().importSiteArchive = [&archives](SiteManager&, const std::string& path) {
         archives.push_back(path);
         return ImportedSite{true, "Items"};
     };
