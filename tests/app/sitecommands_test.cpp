@@ -14,6 +14,7 @@
 #include "app/filelist.h"
 #include "app/foldertree.h"
 #include "app/sitecommands.h"
+#include "dialogs/actionstates.h"
 #include "site/site.h"
 #include "support/language.h"
 #include "support/ui/entrypoints.h"
@@ -320,6 +321,29 @@ TEST_F(SiteCommandsTest, SelectionCommandsFollowTheSelection) {
             EXPECT_EQ(form->Action(actions[i])->isEnabled(), c.enabled[i]) << actions[i];
         EXPECT_EQ(form->Action("ProjectSettingsAction")->text(), GetTextAnsi(c.settingsKey));
         EXPECT_EQ(form->Action("ProjectOpenAction")->text(), GetTextAnsi(c.openKey));
+        // The shared rules give the same answer from the window's facts.
+        const TMainForm::Pane pane = c.where == Tree ? TMainForm::Pane::Tree : TMainForm::Pane::List;
+        FileObjList files;
+        FolderObjList folders;
+        form->GetSelection(files, folders, pane, true);
+        const QTreeWidgetItem* node = form->ProjectView()->currentItem();
+        ActionFacts facts;
+        facts.siteOpen = true;
+        facts.pane = c.where == Tree ? ActivePane::FolderTree : ActivePane::FileList;
+        facts.files = static_cast<int>(files.size());
+        facts.folders = static_cast<int>(folders.size());
+        facts.rootInTree = c.where == Tree && c.treeFolder.empty();
+        facts.firstFolderAlbum = !folders.empty() && folders.front()->GetType() == FolderType::PhotoAlbum;
+        facts.firstFolderIndexed = !folders.empty() && folders.front()->GetIndexFile();
+        facts.buffered = c.buffered;
+        facts.listSelectedRows = static_cast<int>(form->FileList()->selectedItems().size());
+        facts.treeNodeExpanded = node && node->isExpanded();
+        facts.treeNodeHasChildren = node && node->childCount() > 0;
+        const ActionStates states = SelectionActionStates(facts);
+        for (std::size_t i = 0; i < std::size(actions); ++i)
+            EXPECT_EQ(states.Enabled(actions[i]), c.enabled[i]) << actions[i];
+        EXPECT_EQ(states.settingsCaption, c.settingsKey);
+        EXPECT_EQ(states.openCaption, c.openKey);
     }
     // Without a site every selection command is off.
     ASSERT_TRUE(form->CloseSite());
