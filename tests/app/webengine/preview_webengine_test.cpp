@@ -102,7 +102,8 @@ TEST_F(WebPreviewTest, ShowsOutputFollowsFolderLinksAndRefusesWhatIsNotThere) {
     EXPECT_EQ(Title(), "Home");
     EXPECT_NE(Run("document.body.innerText").find("News"), std::string::npos);
     const Site& site = *janitor->GetSite();
-    EXPECT_EQ(form->GetPreviewedFileId(), site.GetRoot()->GetIndexFile()->GetId());
+    // The page is followed once the view reports it complete.
+    EXPECT_TRUE(WaitFor([&] { return form->GetPreviewedFileId() == site.GetRoot()->GetIndexFile()->GetId(); }));
 
     // A link to a folder shows the folder's index page; the folder address gets no history entry.
     Click("news");
