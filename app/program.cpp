@@ -13,6 +13,7 @@
 #include "app/errorbox.h"
 #include "app/mainform.h"
 #include "app/previewbrowser.h"
+#include "app/sitecommands.h"
 #include "app/splash.h"
 #include "engine/janitor.h"
 #include "kestrix/errstream.h"
@@ -30,6 +31,9 @@
 #endif
 #ifdef CORVANE_HAVE_EDITOR
 #include "editor/editor.h"
+#endif
+#ifdef CORVANE_HAVE_PUBLISHING
+#include "publishing/publishwizard.h"
 #endif
 
 namespace Corvane {
@@ -180,6 +184,10 @@ int Run(const CommandLine& line) {
 #ifdef CORVANE_HAVE_EDITOR
     RegisterEditorEntries();
 #endif
+#ifdef CORVANE_HAVE_PUBLISHING
+    RegisterPublishingEntries();
+#endif
+    InstallMainWindowCommands();
     Kestrix::ErrStream() << "Editor form initialize";
     // The editor window joins the Janitor's listeners itself, before the main window's.
     if (Entries().createEditor)
