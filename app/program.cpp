@@ -32,6 +32,9 @@
 #ifdef CORVANE_HAVE_EDITOR
 #include "editor/editor.h"
 #endif
+#ifdef CORVANE_HAVE_UPDATE
+#include "update/updateentries.h"
+#endif
 #ifdef CORVANE_HAVE_PUBLISHING
 #include "publishing/publishwizard.h"
 #endif
@@ -186,6 +189,9 @@ int Run(const CommandLine& line) {
 #endif
 #ifdef CORVANE_HAVE_PUBLISHING
     RegisterPublishingEntries();
+#endif
+#ifdef CORVANE_HAVE_UPDATE
+    RegisterUpdateEntries();
 #endif
     InstallMainWindowCommands();
     Kestrix::ErrStream() << "Editor form initialize";

@@ -11,6 +11,7 @@ void RegisterUpdateEntries() {
     e.showUpdateCheckForm = [](QWidget* owner) { ShowUpdateCheckForm(owner, false); };
     e.startBackgroundUpdateCheck = [] { StartBackgroundUpdateCheck(); };
     e.stopBackgroundUpdateCheck = [] { StopBackgroundUpdateCheck(); };
+    e.mainWindowCommands["HelpCheckVersionAction"] = [](QWidget* owner) { ShowUpdateCheckForm(owner, false); };
 }
 
 } // namespace Corvane
