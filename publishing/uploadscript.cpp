@@ -23,33 +23,6 @@ bool HasLineBreak(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
 }
 
-bool ParseStrictInt32(const std::string& text, std::int32_t& value) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    const std::size_t digitsStart = i;
-    long long v = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        v = v * 10 + (text[i] - '0');
-        if (v > static_cast<long long>(INT_MAX) + 1)
-            return false;
-    }
-    if (i == digitsStart)
-        return false;
-    for (; i < text.size(); ++i)
-        if (!std::isspace(static_cast<unsigned char>(text[i])))
-            return false;
-    if (negative)
-        v = -v;
-    if (v > INT_MAX || v < INT_MIN)
-        return false;
-    value = static_cast<std::int32_t>(v);
-    return true;
-}
-
 void TokenizeLine(const char* first, const char* last, char separator, std::vector<std::string>& fields) {
     const char* start = first;
     for (const char* p = first; p != last; ++p) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "support/helpers.h"
 // The program's side of the engine's publishing script: starts the engine, sends the start and
 // parameter lines of one upload, and turns the script's TAB-separated reply lines into records.
 #include <cstdint>
@@ -87,8 +88,6 @@ private:
 void DecodeEscapedField(const char* first, const char* last, std::string& out);
 // Appends the fields of [first, last) split at every separator; n separators give n + 1 fields.
 void TokenizeLine(const char* first, const char* last, char separator, std::vector<std::string>& fields);
-// An optional sign and decimal digits, then optional white space, within 32 bits.
-bool ParseStrictInt32(const std::string& text, std::int32_t& value);
 // True when a setting would reach the engine as more than one line.
 bool HasLineBreak(const std::string& text);
 

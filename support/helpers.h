@@ -58,4 +58,9 @@ int StrCompare(std::string_view a, std::string_view b);
 std::string GetAppDataFolder();
 std::string GetDesktopFolder();
 
+// The whole text a decimal number of the type's range: an optional sign, digits, then optional
+// white space.
+bool ParseStrictInt32(const std::string& text, std::int32_t& value);
+bool ParseStrictUint32(const std::string& text, std::uint32_t& value);
+
 } // namespace Corvane

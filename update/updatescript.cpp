@@ -33,55 +33,6 @@ std::vector<std::string> SplitReplyFields(const std::string& line) {
     }
 }
 
-namespace {
-
-// Sign, digits, trailing white space; false for anything else or a value outside [min, max].
-bool ParseStrict(const std::string& text, long long min, long long max, long long& value) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    const std::size_t digits = i;
-    long long v = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        v = v * 10 + (text[i] - '0');
-        if (v > max + 1LL)
-            return false;
-        ++i;
-    }
-    if (i == digits)
-        return false;
-    for (; i < text.size(); ++i)
-        if (!std::isspace(static_cast<unsigned char>(text[i])))
-            return false;
-    if (negative)
-        v = -v;
-    if (v < min || v > max)
-        return false;
-    value = v;
-    return true;
-}
-
-} // namespace
-
-bool ParseStrictInt32(const std::string& text, std::int32_t& value) {
-    long long v = 0;
-    if (!ParseStrict(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), v))
-        return false;
-    value = static_cast<std::int32_t>(v);
-    return true;
-}
-
-bool ParseStrictUint32(const std::string& text, std::uint32_t& value) {
-    long long v = 0;
-    if (!ParseStrict(text, 0, std::numeric_limits<std::uint32_t>::max(), v))
-        return false;
-    value = static_cast<std::uint32_t>(v);
-    return true;
-}
-
 std::optional<VersionReport> ParseVersionReport(const std::vector<std::string>& fields) {
     if (fields.size() < 5 || fields[0] != ">" || fields[1] != "VERSION")
         return std::nullopt;

@@ -1,4 +1,5 @@
 #pragma once
+#include "support/helpers.h"
 // The two engine-script clients of the update check: the release check and the installer download.
 // Neither touches the network itself; each runs one engine script and turns its reply lines into
 // callbacks on the user-interface thread.
@@ -24,10 +25,6 @@ inline constexpr const char* UpdateHostVariable = "CORVANE_UPDATE_HOST";
 
 // Splits a reply line at every TAB; empty fields count.
 std::vector<std::string> SplitReplyFields(const std::string& line);
-// The whole text a decimal number of the type's range: an optional sign, digits, then optional
-// white space.
-bool ParseStrictInt32(const std::string& text, std::int32_t& value);
-bool ParseStrictUint32(const std::string& text, std::uint32_t& value);
 
 struct VersionReport {
     int version = 0;
