@@ -95,7 +95,7 @@ void BM_OpenSiteInMainWindow(benchmark::State& state) {
     TMainForm form(janitor);
     int rows = 0;
     for (auto _ : state) {
-        if (!form.OpenSite(site.GetName(), true)) {
+        if (!form.OpenSite(site.name, true)) {
             state.SkipWithError("the site did not open");
             return;
         }
@@ -114,7 +114,7 @@ void BM_FillFolderOf10000Files(benchmark::State& state) {
     GeneratedSite& site = Flat();
     Janitor janitor(CORVANE_ROOT, site.manager);
     TMainForm form(janitor);
-    if (!form.OpenSite(site.GetName(), true)) {
+    if (!form.OpenSite(site.name, true)) {
         state.SkipWithError("the site did not open");
         return;
     }
@@ -141,7 +141,7 @@ void BM_PeakMemoryWithPreview(benchmark::State& state) {
     form.resize(1100, 760);
     form.show();
     for (auto _ : state) {
-        if (!form.OpenSite(site.GetName(), true)) {
+        if (!form.OpenSite(site.name, true)) {
             state.SkipWithError("the site did not open");
             return;
         }
