@@ -131,7 +131,11 @@ TEST(Program, StartsWithTheLastSiteInOrderAndStoresTheGeometryOnClose) {
         }
     });
     poll.start(20);
-    QTimer::singleShot(60000, [&] { title = "timeout"; });
+    // Owned by the test, so it never fires into a later test's stack.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] { title = "timeout"; });
+    deadline.start(60000);
     // The program loads the language file itself; a text loaded twice would be doubled.
     Kestrix::Language::GlobalTable() = Kestrix::Language::Language();
     const int code = RunProgram({"-d", "--logfile", QString::fromStdString(log)});

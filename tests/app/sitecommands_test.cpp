@@ -15,11 +15,13 @@
 #include "app/foldertree.h"
 #include "app/sitecommands.h"
 #include "dialogs/actionstates.h"
+#include "operations/siteexporter.h"
 #include "site/site.h"
 #include "support/language.h"
 #include "support/ui/entrypoints.h"
 #include "tests/app/app_test_util.h"
 #include "tests/common/gui/gui_test_tools.h"
+#include "wizards/archivedialogs.h"
 #include "wizards/operationrunners.h"
 
 namespace Corvane {
@@ -478,6 +480,25 @@ TEST_F(SiteCommandsTest, ADroppedArchiveWithNoSiteOpenIsImportedAndOpened) {
     EXPECT_EQ(archives, std::vector<std::string>{"/tmp/first.cvf"});
     ASSERT_TRUE(window->janitor->IsSiteOpen());
     EXPECT_EQ(TheSite().GetName(), "Items");
+}
+
+// The same drop through the real archive import: the exported site comes back under the archive's name.
+TEST_F(SiteCommandsTest, ADroppedSiteArchiveIsImportedIntoTheSitesFolderAndOpened) {
+    Open(ItemsSite());
+    Testing::TempDir outside;
+    const std::string archive = outside.Path() + "/Club.cvf";
+    SiteExporter exporter(archive);
+    ASSERT_TRUE(exporter.Export(&TheSite()));
+    ASSERT_TRUE(form->CloseSite());
+    auto saved = Entries().importSiteArchive;
+    InstallWizardEntries();
+    EXPECT_TRUE(Testing::DriveModal([&] { DropFiles(form, {archive}); }, {}));
+    Entries().importSiteArchive = saved;
+    ASSERT_TRUE(window->janitor->IsSiteOpen());
+    EXPECT_EQ(TheSite().GetName(), "Club");
+    EXPECT_EQ(ReadWholeFile(window->janitor->GetSite()->GetDirectory() + "/content/news/item.html"), "<p>Item</p>");
+    EXPECT_NE(TheSite().FindFolderByPath("news/old"), nullptr);
+    EXPECT_EQ(boxes.Unexpected(), 0);
 }
 
 } // namespace

@@ -116,7 +116,8 @@ TEST_F(Export, SystemTarListsTheContent) {
     const std::string path = out / "x.cvf";
     ASSERT_EQ(Run<SiteExporter>(path).Report().first, 11);
     int status = 0;
-    const std::string listing = Shell("tail -c +41 " + Quote(path) + " | tar -tzvf - 2>&1", status);
+    const std::string listing =
+        Shell("tail -c +41 " + Quote(path) + " | tar --quoting-style=literal -tzvf - 2>&1", status);
     ASSERT_EQ(status, 0) << listing;
     std::vector<std::string> names;
     std::size_t start = 0;
