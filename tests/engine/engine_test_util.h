@@ -103,8 +103,16 @@ inline int CountChildren() {
         while (dirent* e = ::readdir(d)) {
             if (e->d_name[0] < '0' || e->d_name[0] > '9')
                 continue;
-            std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-            std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            // Any process may end between the listing and the read; it then reads as nothing.
+            const int fd = ::open((std::string("/proc/") + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            char buffer[1024];
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            ::close(fd);
+            if (got <= 0)
+                continue;
+            const std::string content(buffer, static_cast<std::size_t>(got));
             // pid (comm) state ppid ...; comm may hold blanks, so parse after the last ")".
             const auto close = content.rfind(')');
             if (close == std::string::npos)
