@@ -67,6 +67,7 @@ void CloseFd(int& fd) {
 
 OutputWriter::~OutputWriter() {
     CloseFd(scratchFd_);
+    CloseFd(outFd_);
 }
 
 void OutputWriter::SetFolders(std::string siteFolder, std::string compileCache) {
@@ -74,6 +75,38 @@ void OutputWriter::SetFolders(std::string siteFolder, std::string compileCache) 
     cache_ = StripSlashes(std::move(compileCache));
     CloseFd(scratchFd_);
     scratchTried_ = false;
+    ForgetOutputFolder();
+}
+
+void OutputWriter::ForgetOutputFolder() {
+    CloseFd(outFd_);
+    outFolder_.clear();
+}
+
+int OutputWriter::OpenOutputFolder(const std::string& folder, std::string& reason) {
+    // The kept folder is used only while its path still leads to it: a folder removed, replaced or
+    // moved away meanwhile is opened afresh, without following links, as the first time. An open
+    // descriptor keeps its folder's inode from being reused, so equal identities mean the same folder.
+    if (outFd_ >= 0 && folder == outFolder_) {
+        struct stat st {};
+        const std::string path = site_ == "/" ? "/" + folder : site_ + "/" + folder;
+        if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            (unsigned long long)st.st_dev == outDev_ && (unsigned long long)st.st_ino == outIno_)
+            return outFd_;
+    }
+    ForgetOutputFolder();
+    const int fd = OpenBelowSite(folder, reason);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    outFd_ = fd;
+    outFolder_ = folder;
+    outDev_ = (unsigned long long)st.st_dev;
+    outIno_ = (unsigned long long)st.st_ino;
+    return outFd_;
 }
 
 bool OutputWriter::IsOutputPath(const std::string& path) const {
@@ -167,9 +200,10 @@ void OutputWriter::SweepStale() {
         return;
     }
     ::rewinddir(dir);
+    const long self = long(::getpid());
     while (dirent* entry = ::readdir(dir)) {
         long pid = 0;
-        if (!IsOwnTemporary(entry->d_name, pid) || pid == long(::getpid()))
+        if (!IsOwnTemporary(entry->d_name, pid) || pid == self)
             continue;
         struct stat st {};
         if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
@@ -182,7 +216,9 @@ void OutputWriter::SweepStale() {
 
 int OutputWriter::OpenTemp(int folderFd, const std::string& prefix, std::string& tempName) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempName = prefix + std::to_string(::getpid()) + "-" + std::to_string(++counter_) + ".tmp";
+        if (pid_ == 0)
+            pid_ = long(::getpid());
+        tempName = prefix + std::to_string(pid_) + "-" + std::to_string(++counter_) + ".tmp";
         const int fd = ::openat(folderFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -236,7 +272,7 @@ bool OutputWriter::Write(const std::string& path, std::string_view data, int sou
         reason = "The output has no valid name";
         return false;
     }
-    int outFd = OpenBelowSite(std::string(folder), reason);
+    const int outFd = OpenOutputFolder(std::string(folder), reason);
     if (outFd < 0)
         return false;
 
@@ -276,7 +312,6 @@ bool OutputWriter::Write(const std::string& path, std::string_view data, int sou
         if (!(pass == 0 && err == EXDEV))
             break;
     }
-    CloseFd(outFd);
     return ok;
 }
 

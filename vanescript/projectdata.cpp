@@ -126,13 +126,26 @@ public:
             out.assign(text_, offset, size);
             return true;
         }
-        out.resize(size);
-        return Kestrix::ReadFull(fd_, out.data(), size, std::int64_t(offset)) == size;
+        // The sections of a folder's files lie one after another: one read of a window serves a
+        // folder's worth of lookups.
+        if (offset < windowStart_ || offset - windowStart_ > window_.size() ||
+            size > window_.size() - (offset - windowStart_)) {
+            window_.resize(std::max<std::uint64_t>(size, kWindow));
+            window_.resize(Kestrix::ReadFull(fd_, window_.data(), window_.size(), std::int64_t(offset)));
+            windowStart_ = offset;
+            if (size > window_.size())
+                return false;
+        }
+        out.assign(window_, std::size_t(offset - windowStart_), std::size_t(size));
+        return true;
     }
 
 private:
+    static constexpr std::uint64_t kWindow = 65536;
     int fd_ = -1;
     std::string text_;
+    mutable std::string window_;
+    mutable std::uint64_t windowStart_ = 0;
 };
 
 // One section's parameters with the section reader's getters: the last line of a name decides,

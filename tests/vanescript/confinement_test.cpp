@@ -160,6 +160,39 @@ TEST_F(ConfinementTest, SweepRemovesOnlyOwnTemporariesAndNeverThroughLinks) {
     }
 }
 
+// One engine keeps the output folder and the compiled template between files: what changed on disk
+// between two files is seen at the second.
+TEST_F(ConfinementTest, FoldersAndTemplateChangedBetweenFilesOfOneEngineAreSeen) {
+    EngineChild engine;
+    for (const std::string& line : site.ProjectBlock())
+        ASSERT_TRUE(engine.Send(line));
+    const FileBlock home = site.File(10, "", "index.html");
+    EXPECT_EQ(Render(engine, home), std::vector<std::string>());
+    EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "Home|Home");
+
+    // The preview folder removed (a fresh preview): made again, the page in it.
+    std::filesystem::remove_all(site.Preview());
+    EXPECT_EQ(Render(engine, home), std::vector<std::string>());
+    EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "Home|Home");
+
+    // The preview folder replaced by a link: nothing written through it.
+    std::filesystem::rename(site.Preview(), site.Base() + "/preview.old");
+    Link(Outside(), site.Preview());
+    const auto before = Snapshot(Outside());
+    ExpectErrorNaming(Render(engine, home), home.name, "linked preview folder");
+    EXPECT_EQ(Snapshot(Outside()), before);
+    std::filesystem::remove(site.Preview());
+
+    // The template changed, then replaced by a link to a file outside the site.
+    site.SetTemplate("<?cv= title ?>:<?cv= content ?>!");
+    EXPECT_EQ(Render(engine, home), std::vector<std::string>());
+    EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "Home:Home!");
+    std::filesystem::remove(site.Base() + "/template.tpl");
+    Link(Outside() + "/secret.cvlib", site.Base() + "/template.tpl");
+    ExpectErrorNaming(Render(engine, home), "currentsitebase::template.tpl", "linked template");
+    EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "Home:Home!");
+}
+
 TEST_F(ConfinementTest, SourcesOutsideTheSiteAreNotRead) {
     struct Case {
         const char* what;
