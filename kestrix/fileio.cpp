@@ -133,7 +133,9 @@ bool ReadFileToString(const std::string& path, std::string& out) {
     return true;
 }
 
-bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode) {
+namespace {
+
+bool WriteThroughTemporary(const std::string& path, const void* data, std::size_t size, mode_t mode, bool flush) {
     const std::string name = GetNameFromPath(path);
     if (name.empty()) {
         ErrStream() << "Cannot write " << path << ": no file name";
@@ -155,7 +157,7 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
         failed = "set the mode of";
     else if (!WriteAll(fd.Get(), data, size))
         failed = "write";
-    else if (::fsync(fd.Get()) != 0)
+    else if (flush && ::fsync(fd.Get()) != 0)
         failed = "flush";
     else if (!fd.Close())
         failed = "close";
@@ -168,11 +170,23 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
         ::unlink(tmpl.data());
         return false;
     }
+    if (!flush)
+        return true;
     // Make the rename itself durable; the data is already safe, so a failure here changes nothing.
     UniqueFd dirFd = OpenFd(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
     if (dirFd)
         ::fsync(dirFd.Get());
     return true;
+}
+
+} // namespace
+
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode) {
+    return WriteThroughTemporary(path, data, size, mode, true);
+}
+
+bool WriteFileReplacing(const std::string& path, const void* data, std::size_t size, mode_t mode) {
+    return WriteThroughTemporary(path, data, size, mode, false);
 }
 
 } // namespace Kestrix
