@@ -16,6 +16,7 @@
 #include <map>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -47,6 +48,10 @@ using Clock = std::chrono::steady_clock;
 std::map<std::string, double>& Fastest() {
     static std::map<std::string, double> fastest;
     return fastest;
+}
+
+double Seconds(const timeval& t) {
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
 }
 
 void NoteTime(const std::string& name, Clock::duration elapsed) {
@@ -200,10 +205,13 @@ void BM_Corvane_10000HtmlPages_FullRender(benchmark::State& state) {
         return;
     }
     std::size_t messages = 0;
+    double engineUser = 0, engineSystem = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove_all(generated.folder + "/preview");
         auto transaction = std::make_shared<SiteTransaction>(const_cast<SiteManager*>(&generated.manager), site);
+        struct rusage before {};
+        ::getrusage(RUSAGE_CHILDREN, &before);
         state.ResumeTiming();
         const auto start = Clock::now();
         bool closed = false;
@@ -223,6 +231,10 @@ void BM_Corvane_10000HtmlPages_FullRender(benchmark::State& state) {
         }
         NoteTime("full", Clock::now() - start);
         state.PauseTiming();
+        struct rusage after {};
+        ::getrusage(RUSAGE_CHILDREN, &after);
+        engineUser += Seconds(after.ru_utime) - Seconds(before.ru_utime);
+        engineSystem += Seconds(after.ru_stime) - Seconds(before.ru_stime);
         if (!closed || code != SiteAnalyzer::Finished)
             state.SkipWithError("the analyser did not finish");
         std::size_t written = 0;
@@ -238,6 +250,9 @@ void BM_Corvane_10000HtmlPages_FullRender(benchmark::State& state) {
     state.counters["pages_per_second"] =
         benchmark::Counter(double(state.iterations()) * double(generated.files.size()), benchmark::Counter::kIsRate);
     state.counters["engines"] = RenderPool::HostsFor(generated.files.size());
+    // Processor time of the engine processes that ended during the runs.
+    state.counters["engine_user_s"] = engineUser / double(state.iterations());
+    state.counters["engine_sys_s"] = engineSystem / double(state.iterations());
 }
 BENCHMARK(BM_Corvane_10000HtmlPages_FullRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

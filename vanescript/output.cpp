@@ -259,6 +259,55 @@ bool OutputWriter::WriteTo(int fd, std::string_view data, int sourceFd, std::str
     }
 }
 
+OutputWriter::Unnamed OutputWriter::WriteUnnamed(int outFd, const std::string& name, std::string_view data,
+                                                 int sourceFd, std::string& reason) {
+    // An unnamed file in the output's own folder, named once written whole: a kill leaves nothing,
+    // and no rename crosses folders, which the file system does one at a time for all engines.
+    const int fd = ::openat(outFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Unnamed::Unsupported;
+    if (!WriteTo(fd, data, sourceFd, reason)) {
+        ::close(fd);
+        return Unnamed::Failed;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    Unnamed result = Unnamed::Written;
+    if (::linkat(AT_FDCWD, self.c_str(), outFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno != EEXIST) {
+            // Without /proc the file cannot be named; the named temporaries below take over.
+            ::close(fd);
+            if (sourceFd >= 0)
+                ::lseek(sourceFd, 0, SEEK_SET);
+            return Unnamed::Unsupported;
+        }
+        // Something has the name already: a named temporary beside it is renamed over it, which
+        // also replaces a link there instead of writing through it.
+        std::string tempName;
+        bool linked = false;
+        for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+            if (pid_ == 0)
+                pid_ = long(::getpid());
+            tempName = "." + name + "." + std::to_string(pid_) + "-" + std::to_string(++counter_) + ".tmp";
+            linked = ::linkat(AT_FDCWD, self.c_str(), outFd, tempName.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            if (!linked && errno != EEXIST)
+                break;
+        }
+        if (!linked) {
+            reason = std::strerror(errno);
+            result = Unnamed::Failed;
+        } else if (::renameat(outFd, tempName.c_str(), outFd, name.c_str()) != 0) {
+            reason = std::strerror(errno);
+            ::unlinkat(outFd, tempName.c_str(), 0);
+            result = Unnamed::Failed;
+        }
+    }
+    if (::close(fd) != 0 && result == Unnamed::Written) {
+        reason = std::strerror(errno);
+        result = Unnamed::Failed;
+    }
+    return result;
+}
+
 bool OutputWriter::Write(const std::string& path, std::string_view data, int sourceFd, std::string& reason) {
     if (!IsOutputPath(path)) {
         reason = "The output lies outside the site's output folders";
@@ -276,8 +325,16 @@ bool OutputWriter::Write(const std::string& path, std::string_view data, int sou
     if (outFd < 0)
         return false;
 
-    // First choice: the scratch folder, so that a kill leaves nothing in the output tree.
-    // Where the rename cannot cross file systems, the temporary stands beside the output.
+    switch (WriteUnnamed(outFd, name, data, sourceFd, reason)) {
+    case Unnamed::Written:
+        return true;
+    case Unnamed::Failed:
+        return false;
+    case Unnamed::Unsupported:
+        break;
+    }
+    // Otherwise the scratch folder, so that a kill leaves nothing in the output tree. Where the
+    // rename cannot cross file systems, the temporary stands beside the output.
     bool ok = false;
     reason = "No temporary file could be created";
     for (int pass = 0; pass < 2 && !ok; ++pass) {

@@ -43,6 +43,8 @@ private:
     int OpenBelowSite(const std::string& relative, std::string& reason);
     int OpenScratch();
     int OpenTemp(int folderFd, const std::string& prefix, std::string& tempName);
+    enum class Unnamed { Written, Failed, Unsupported };
+    Unnamed WriteUnnamed(int outFd, const std::string& name, std::string_view data, int sourceFd, std::string& reason);
 
     // The folder the last output went to, kept open: pages of one folder come one after another.
     // `folder` is relative to the site folder.

@@ -133,6 +133,25 @@ TEST_F(ConfinementTest, LinkStandingAtTheOutputNameIsReplacedNotFollowed) {
     EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "Home|Home");
 }
 
+// Outputs written anew and over old ones, pages and copies alike, leave no temporary anywhere.
+TEST_F(ConfinementTest, RenderingAgainReplacesOutputsAndLeavesNoTemporary) {
+    EngineChild engine;
+    for (const std::string& line : site.ProjectBlock())
+        EXPECT_TRUE(engine.Send(line));
+    for (int round = 0; round < 2; ++round) {
+        const std::string tag = std::to_string(round);
+        site.AddContent("index.html", "<body>Home " + tag + "</body>");
+        site.AddContent("style.css", "body {} /* " + tag + " */");
+        EXPECT_EQ(Render(engine, site.File(10, "", "index.html")), std::vector<std::string>()) << round;
+        EXPECT_EQ(Render(engine, site.File(11, "", "style.css")), std::vector<std::string>()) << round;
+        EXPECT_EQ(Snapshot(site.Preview()),
+                  (std::map<std::string, std::string>{{"index.html", "Home|Home " + tag},
+                                                      {"style.css", "body {} /* " + tag + " */"}}))
+            << round;
+        EXPECT_TRUE(Snapshot(site.Base() + "/cache/engine-tmp").empty()) << round;
+    }
+}
+
 TEST_F(ConfinementTest, SweepRemovesOnlyOwnTemporariesAndNeverThroughLinks) {
     const std::string scratch = site.Cache() + "/engine-tmp";
     WriteFile(scratch + "/999999999-1.tmp", "stale");
