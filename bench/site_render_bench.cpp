@@ -205,7 +205,7 @@ void BM_Corvane_10000HtmlPages_FullRender(benchmark::State& state) {
         return;
     }
     std::size_t messages = 0;
-    double engineUser = 0, engineSystem = 0;
+    double engineUser = 0, engineSystem = 0, faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove_all(generated.folder + "/preview");
@@ -235,6 +235,7 @@ void BM_Corvane_10000HtmlPages_FullRender(benchmark::State& state) {
         ::getrusage(RUSAGE_CHILDREN, &after);
         engineUser += Seconds(after.ru_utime) - Seconds(before.ru_utime);
         engineSystem += Seconds(after.ru_stime) - Seconds(before.ru_stime);
+        faults += double(after.ru_minflt - before.ru_minflt);
         if (!closed || code != SiteAnalyzer::Finished)
             state.SkipWithError("the analyser did not finish");
         std::size_t written = 0;
@@ -253,6 +254,7 @@ void BM_Corvane_10000HtmlPages_FullRender(benchmark::State& state) {
     // Processor time of the engine processes that ended during the runs.
     state.counters["engine_user_s"] = engineUser / double(state.iterations());
     state.counters["engine_sys_s"] = engineSystem / double(state.iterations());
+    state.counters["engine_page_faults"] = faults / double(state.iterations());
 }
 BENCHMARK(BM_Corvane_10000HtmlPages_FullRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
