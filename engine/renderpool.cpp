@@ -36,7 +36,8 @@ void RenderPool::Start(const Solovane::ProjectSettings& project, std::vector<Sol
         return;
     const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(hosts, 1)), 1, files_.size());
     // One host waits for each file to be asked for; several keep every process of theirs busy.
-    lookAhead_ = count == 1 ? 0 : count * (Solovane::FilesPerProcess + 1);
+    chunkSize_ = std::clamp<std::size_t>((files_.size() + count - 1) / count, 1, MaxChunk);
+    lookAhead_ = count == 1 ? 0 : 2 * count * chunkSize_;
     busy_.assign(count, false);
     for (std::size_t h = 0; h < count; ++h) {
         hosts_.push_back(std::make_unique<Solovane>(installRoot_));
@@ -54,25 +55,34 @@ void RenderPool::Start(const Solovane::ProjectSettings& project, std::vector<Sol
     }
 }
 
-std::size_t RenderPool::NextFile() {
-    while (nextWaiting_ < states_.size() && states_[nextWaiting_] != State::Waiting)
-        ++nextWaiting_;
-    if (nextWaiting_ >= states_.size() || nextWaiting_ >= asked_ + lookAhead_)
-        return SIZE_MAX;
-    return nextWaiting_;
+RenderPool::Next RenderPool::NextFile(Chunk& chunk) {
+    for (;;) {
+        while (chunk.next < chunk.end && states_[chunk.next] != State::Waiting)
+            ++chunk.next;
+        if (chunk.next < chunk.end)
+            return chunk.next < asked_ + lookAhead_ ? Next::Begin : Next::Wait;
+        if (claimed_ >= states_.size())
+            return Next::None;
+        chunk.next = claimed_;
+        chunk.end = std::min(states_.size(), claimed_ + chunkSize_);
+        claimed_ = chunk.end;
+    }
 }
 
 void RenderPool::Work(std::size_t host) {
     std::size_t index = SIZE_MAX;
+    // Each host renders runs of neighbouring files, so that engines working at once mostly write
+    // into different folders.
+    Chunk chunk;
     try {
         for (;;) {
             {
                 std::unique_lock<std::mutex> guard(lock_);
-                changed_.wait(guard,
-                              [this] { return stopping_ || NextFile() != SIZE_MAX || nextWaiting_ >= states_.size(); });
-                index = stopping_ ? SIZE_MAX : NextFile();
-                if (index == SIZE_MAX)
+                Next next = Next::Wait;
+                changed_.wait(guard, [&] { return stopping_ || (next = NextFile(chunk)) != Next::Wait; });
+                if (stopping_ || next == Next::None)
                     break;
+                index = chunk.next;
                 states_[index] = State::Rendering;
                 busy_[host] = true;
             }

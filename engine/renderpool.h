@@ -57,9 +57,16 @@ private:
     enum class State { Waiting, Rendering, Done, Withdrawn };
 
     void Work(std::size_t host);
-    // Under the lock: the next file a worker may begin, or SIZE_MAX when it must wait or none is left
-    // (nextWaiting_ is then past the end).
-    std::size_t NextFile();
+    // Runs of neighbouring files a worker renders in turn are at most one engine process's worth.
+    static constexpr std::size_t MaxChunk = Solovane::FilesPerProcess + 1;
+    struct Chunk {
+        std::size_t next = 0;
+        std::size_t end = 0;
+    };
+    enum class Next { Begin, Wait, None };
+    // Under the lock: whether the worker may begin chunk.next, must wait for the caller, or has
+    // nothing left; claims the next run when its own is done.
+    Next NextFile(Chunk& chunk);
 
     const std::string installRoot_;
     Solovane::ProjectSettings project_;
@@ -73,7 +80,10 @@ private:
     std::size_t asked_ = 0;
     // How many files past the asked ones the workers may begin.
     std::size_t lookAhead_ = 0;
-    std::size_t nextWaiting_ = 0;
+    // Files below it belong to a worker's run.
+    std::size_t claimed_ = 0;
+    // How many files a run has: the files shared out evenly, at most MaxChunk.
+    std::size_t chunkSize_ = MaxChunk;
     // Worker threads still running.
     std::size_t working_ = 0;
     bool started_ = false;

@@ -129,14 +129,15 @@ TEST(RenderPoolTest, StopAbortsTheFilesBeingRenderedOnEveryHost) {
     const int children = Testing::CountChildren();
     {
         RenderPool pool(root.Path());
-        pool.Start(Project(), Files(60), 3);
+        pool.Start(Project(), Files(200), 3);
         auto waiting = std::async(std::launch::async, [&pool] { return pool.Take(0).result; });
         // Every host has sent its first file before the stop comes.
-        ASSERT_TRUE(Testing::PumpUntil([&] { return Sent(root).size() >= 3; }));
+        const bool everyHostBusy = Testing::PumpUntil([&] { return Sent(root).size() >= 3; });
         pool.Stop();
+        EXPECT_TRUE(everyHostBusy);
         ASSERT_EQ(waiting.wait_for(Testing::Generous), std::future_status::ready);
         EXPECT_EQ(waiting.get(), Result::Stopped);
-        for (std::size_t i = 1; i < 60; ++i)
+        for (std::size_t i = 1; i < 200; ++i)
             EXPECT_EQ(pool.Take(i).result, Result::Stopped);
     }
     EXPECT_EQ(Testing::CountChildren(), children) << "every engine is gone with the pool";
