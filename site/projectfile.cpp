@@ -231,12 +231,23 @@ bool GetBool(const Field& field, bool& out) {
 bool GetString(const Field& field, std::string& out) {
     if (!field.present || field.type != "string")
         return false;
-    if (std::memchr(field.value.data(), '\\', field.value.size()) == nullptr) {
-        out.assign(field.value);
-    } else {
-        out.clear();
-        DecodeEscapedString(field.value.data(), field.value.data() + field.value.size(), out);
+    // Between escapes the bytes pass unchanged, so only the escapes go through the decoder.
+    out.clear();
+    EscapeDecoder decoder(out);
+    const char* p = field.value.data();
+    const char* const end = p + field.value.size();
+    while (p != end) {
+        if (decoder.state == 0) {
+            const void* slash = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
+            const char* stop = slash ? static_cast<const char*>(slash) : end;
+            out.append(p, stop);
+            p = stop;
+            if (p == end)
+                break;
+        }
+        DecodeEscapedChar(decoder, static_cast<unsigned char>(*p++));
     }
+    FinishEscapedDecoding(decoder);
     return true;
 }
 
@@ -302,8 +313,7 @@ std::string ProjectFileWriter::Text() const {
     return out;
 }
 
-bool ProjectFileWriter::WriteToStream(Kestrix::Stream& stream) const {
-    const std::string text = Text();
+bool ProjectFileWriter::WriteTextToStream(const std::string& text, Kestrix::Stream& stream) {
     // In pieces, as streams over pipes and archives expect them.
     constexpr std::size_t Chunk = 16384;
     for (std::size_t done = 0; done < text.size();) {
@@ -313,10 +323,6 @@ bool ProjectFileWriter::WriteToStream(Kestrix::Stream& stream) const {
         done += want;
     }
     return true;
-}
-
-bool ProjectFileWriter::WriteToFile(const std::string& path) const {
-    return Kestrix::WriteFileAtomic(path, Text(), 0644);
 }
 
 // ---- reading ----
@@ -397,6 +403,7 @@ bool ProjectFileReader::ReadText(std::string_view text) {
     }
     finishSection();
 
+    site_.savedProject_.reset();
     site_.root_ = std::move(root_);
     if (settings_)
         site_.settings_ = std::move(*settings_);

@@ -28,10 +28,7 @@ public:
     void AppendText(std::string& out) const;
     std::string Text() const;
     // False when the stream took fewer bytes than written.
-    bool WriteToStream(Kestrix::Stream& stream) const;
-    // Replaces the file atomically (temporary file, flush, rename); false on any failure, and the
-    // old file is then untouched.
-    bool WriteToFile(const std::string& path) const;
+    static bool WriteTextToStream(const std::string& text, Kestrix::Stream& stream);
 
 private:
     const Site& site_;

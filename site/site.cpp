@@ -157,7 +157,13 @@ LoadResult Site::ReadProject(const std::string& siteName, Kestrix::Stream& strea
 }
 
 bool Site::WriteProject(Kestrix::Stream& stream) const {
-    return ProjectFileWriter(*this).WriteToStream(stream);
+    return ProjectFileWriter::WriteTextToStream(*GetProjectText(), stream);
+}
+
+std::shared_ptr<const std::string> Site::GetProjectText() const {
+    if (savedProject_)
+        return savedProject_;
+    return std::make_shared<const std::string>(ProjectFileWriter(*this).Text());
 }
 
 bool Site::Save() {
@@ -165,8 +171,11 @@ bool Site::Save() {
         return false;
     const std::string dir = GetDirectory();
     const std::string projectTemp = Kestrix::MergePath(dir, "project.upf");
-    bool projectSaved = MoveOver(projectTemp, Kestrix::MergePath(dir, "project.cvp"),
-                                 ProjectFileWriter(*this).WriteToFile(projectTemp));
+    // Kept for the engine's snapshot of the project, which holds the same bytes.
+    auto text = std::make_shared<const std::string>(ProjectFileWriter(*this).Text());
+    bool projectSaved =
+        MoveOver(projectTemp, Kestrix::MergePath(dir, "project.cvp"), Kestrix::WriteFileAtomic(projectTemp, *text));
+    savedProject_ = std::move(text);
     if (!projectSaved)
         Kestrix::ErrStream() << "Failed to write project file";
     // Written whatever the project file gave, so a password change is not lost with it.
