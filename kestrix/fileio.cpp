@@ -133,7 +133,7 @@ bool ReadFileToString(const std::string& path, std::string& out) {
     return true;
 }
 
-bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode) {
+bool WriteFileSynced(const std::string& path, const void* data, std::size_t size, mode_t mode) {
     const std::string name = GetNameFromPath(path);
     if (name.empty()) {
         ErrStream() << "Cannot write " << path << ": no file name";
@@ -168,10 +168,24 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
         ::unlink(tmpl.data());
         return false;
     }
-    // Make the rename itself durable; the data is already safe, so a failure here changes nothing.
+    return true;
+}
+
+bool SyncFolder(const std::string& dir) {
     UniqueFd dirFd = OpenFd(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
-    if (dirFd)
-        ::fsync(dirFd.Get());
+    if (!dirFd || ::fsync(dirFd.Get()) != 0) {
+        const int error = errno;
+        ErrStream() << "Cannot flush the folder " << dir << ": " << ErrnoText(error);
+        return false;
+    }
+    return true;
+}
+
+bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode) {
+    if (!WriteFileSynced(path, data, size, mode))
+        return false;
+    // Make the rename itself durable; the data is already safe, so a failure here changes nothing.
+    SyncFolder(GetDirectoryFromPath(path));
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "site/secretfile.h"
 
+#include "kestrix/fileio.h"
 #include "site/site.h"
 
 namespace Corvane {
@@ -14,7 +15,8 @@ void SecretFileWriter::WriteSecrets(ExportData& data) const {
 bool SecretFileWriter::WriteToFile(const std::string& path) const {
     ExportData data;
     WriteSecrets(data);
-    return data.SaveToFileAtomic(path, 0600);
+    const std::string text = data.GetData();
+    return Kestrix::WriteFileSynced(path, text, 0600);
 }
 
 bool SecretFileReader::ReadFromFile(const std::string& path) {

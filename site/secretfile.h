@@ -14,7 +14,8 @@ public:
     explicit SecretFileWriter(const Site& site) : site_(site) {}
 
     void WriteSecrets(ExportData& data) const;
-    // Replaces the file atomically with mode 0600; false on any failure, the old file untouched.
+    // Replaces the file with mode 0600 through a complete, flushed temporary; false on any failure,
+    // the old file untouched. The caller flushes the folder (Kestrix::SyncFolder).
     bool WriteToFile(const std::string& path) const;
 
 private:

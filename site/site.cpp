@@ -174,7 +174,7 @@ bool Site::Save() {
     // Kept for the engine's snapshot of the project, which holds the same bytes.
     auto text = std::make_shared<const std::string>(ProjectFileWriter(*this).Text());
     bool projectSaved =
-        MoveOver(projectTemp, Kestrix::MergePath(dir, "project.cvp"), Kestrix::WriteFileAtomic(projectTemp, *text));
+        MoveOver(projectTemp, Kestrix::MergePath(dir, "project.cvp"), Kestrix::WriteFileSynced(projectTemp, *text));
     savedProject_ = std::move(text);
     if (!projectSaved)
         Kestrix::ErrStream() << "Failed to write project file";
@@ -184,6 +184,9 @@ bool Site::Save() {
                                 SecretFileWriter(*this).WriteToFile(secretTemp));
     if (!secretSaved)
         Kestrix::ErrStream() << "Failed to write secret file";
+    // Both files are on disk already; one flush of the folder makes their names durable too.
+    if (projectSaved || secretSaved)
+        Kestrix::SyncFolder(dir);
     return projectSaved && secretSaved;
 }
 
