@@ -26,9 +26,14 @@ namespace {
 // Appends lines of the section format to one buffer.
 class SectionText {
 public:
-    explicit SectionText(std::string& out) : out_(out) {}
+    // With a stream, the text goes there in pieces of about Chunk bytes as it is made.
+    explicit SectionText(std::string& out, Kestrix::Stream* stream = nullptr) : out_(out), stream_(stream) {}
+
+    static constexpr std::size_t Chunk = 16384;
 
     void Section(std::string_view name) {
+        if (stream_ && out_.size() >= Chunk)
+            Flush();
         out_ += "###";
         out_ += name;
         out_ += '\n';
@@ -64,10 +69,24 @@ public:
         out_ += '\n';
     }
 
+    // False when the stream took fewer bytes than written; nothing is written after that.
+    bool Finish() {
+        if (stream_)
+            Flush();
+        return ok_;
+    }
+
 private:
     static bool NeedsEscape(unsigned char c) { return c < 32 || c == '"' || c == '\'' || c == '\\'; }
 
+    void Flush() {
+        ok_ = ok_ && ProjectFileWriter::WriteTextToStream(out_, *stream_);
+        out_.clear();
+    }
+
     std::string& out_;
+    Kestrix::Stream* stream_;
+    bool ok_ = true;
 };
 
 void WriteFolder(SectionText& out, const Folder& folder) {
@@ -278,11 +297,8 @@ std::size_t FindKey(const std::string_view* names, std::size_t count, std::strin
     return count;
 }
 
-} // namespace
-
-void ProjectFileWriter::AppendText(std::string& out) const {
-    const SiteSettings& s = site_.GetSettings();
-    SectionText text(out);
+void WriteProject(SectionText& text, const Site& site) {
+    const SiteSettings& s = site.GetSettings();
     text.Section("CORVANEPROJECT");
     text.String("description", s.description);
     text.String("outputfolder", s.outputfolder);
@@ -304,7 +320,23 @@ void ProjectFileWriter::AppendText(std::string& out) const {
     text.String("corvane_remotepath", s.remotepath);
     text.String("corvane_liveurl", s.liveurl);
     text.String("corvane_basepath", s.basepath);
-    WriteFolder(text, *site_.GetRoot());
+    WriteFolder(text, *site.GetRoot());
+}
+
+} // namespace
+
+void ProjectFileWriter::AppendText(std::string& out) const {
+    SectionText text(out);
+    WriteProject(text, site_);
+}
+
+bool ProjectFileWriter::WriteToStream(Kestrix::Stream& stream) const {
+    // Made and sent piece by piece: no copy of the whole text next to the stream's own.
+    std::string buffer;
+    buffer.reserve(SectionText::Chunk * 2);
+    SectionText text(buffer, &stream);
+    WriteProject(text, site_);
+    return text.Finish();
 }
 
 std::string ProjectFileWriter::Text() const {
@@ -313,7 +345,7 @@ std::string ProjectFileWriter::Text() const {
     return out;
 }
 
-bool ProjectFileWriter::WriteTextToStream(const std::string& text, Kestrix::Stream& stream) {
+bool ProjectFileWriter::WriteTextToStream(std::string_view text, Kestrix::Stream& stream) {
     // In pieces, as streams over pipes and archives expect them.
     constexpr std::size_t Chunk = 16384;
     for (std::size_t done = 0; done < text.size();) {
@@ -364,12 +396,13 @@ bool ProjectFileReader::ReadText(std::string_view text) {
 
     const char* const begin = text.data();
     const std::size_t size = text.size();
+    // A line ends at CR or LF, whichever comes first; files written here hold no CR at all.
+    const bool hasCr = std::memchr(begin, '\r', size) != nullptr;
     std::size_t pos = 0;
     while (pos < size) {
-        // A line ends at CR or LF, whichever comes first.
         const char* lf = static_cast<const char*>(std::memchr(begin + pos, '\n', size - pos));
         std::size_t end = lf ? static_cast<std::size_t>(lf - begin) : size;
-        if (const void* cr = std::memchr(begin + pos, '\r', end - pos))
+        if (const void* cr = hasCr ? std::memchr(begin + pos, '\r', end - pos) : nullptr)
             end = static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
         const std::string_view line(begin + pos, end - pos);
         pos = end + 1;

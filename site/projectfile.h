@@ -28,7 +28,8 @@ public:
     void AppendText(std::string& out) const;
     std::string Text() const;
     // False when the stream took fewer bytes than written.
-    static bool WriteTextToStream(const std::string& text, Kestrix::Stream& stream);
+    bool WriteToStream(Kestrix::Stream& stream) const;
+    static bool WriteTextToStream(std::string_view text, Kestrix::Stream& stream);
 
 private:
     const Site& site_;

@@ -157,7 +157,9 @@ LoadResult Site::ReadProject(const std::string& siteName, Kestrix::Stream& strea
 }
 
 bool Site::WriteProject(Kestrix::Stream& stream) const {
-    return ProjectFileWriter::WriteTextToStream(*GetProjectText(), stream);
+    if (savedProject_)
+        return ProjectFileWriter::WriteTextToStream(*savedProject_, stream);
+    return ProjectFileWriter(*this).WriteToStream(stream);
 }
 
 std::shared_ptr<const std::string> Site::GetProjectText() const {
