@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Corvane {
@@ -181,13 +182,18 @@ bool Site::Save() {
     if (!projectSaved)
         Kestrix::ErrStream() << "Failed to write project file";
     // Written whatever the project file gave, so a password change is not lost with it.
+    // Passwords seldom change: a secrets file that holds them already is left as it is.
     const std::string secretTemp = Kestrix::MergePath(dir, "project.usf");
-    bool secretSaved = MoveOver(secretTemp, Kestrix::MergePath(dir, "project.secret"),
-                                SecretFileWriter(*this).WriteToFile(secretTemp));
+    const std::string secretPath = Kestrix::MergePath(dir, "project.secret");
+    const SecretFileWriter secrets(*this);
+    const bool secretKept = secrets.IsOnDisk(secretPath);
+    if (secretKept)
+        ::unlink(secretTemp.c_str()); // what an interrupted save may have left
+    const bool secretSaved = secretKept || MoveOver(secretTemp, secretPath, secrets.WriteToFile(secretTemp));
     if (!secretSaved)
         Kestrix::ErrStream() << "Failed to write secret file";
-    // Both files are on disk already; one flush of the folder makes their names durable too.
-    if (projectSaved || secretSaved)
+    // The files are on disk already; one flush of the folder makes their new names durable too.
+    if (projectSaved || (secretSaved && !secretKept))
         Kestrix::SyncFolder(dir);
     return projectSaved && secretSaved;
 }

@@ -438,6 +438,39 @@ TEST_F(SiteDir, SecretsFileIsOwnerOnlyAfterEverySave) {
     ::umask(old);
 }
 
+TEST_F(SiteDir, UnchangedSecretsFileIsKeptOnlyWhenASaveCouldHaveLeftIt) {
+    SiteFixture fixture("Demo");
+    fixture.Add("site ftppassword=pw ftppasswordstore=1");
+    fixture.WriteTo(sites_.Path());
+    auto site = Loaded();
+    const auto inode = [this] {
+        struct stat st {};
+        EXPECT_EQ(::stat(SecretPath().c_str(), &st), 0);
+        return st.st_ino;
+    };
+    ASSERT_TRUE(site->Save());
+    const auto saved = inode();
+    ASSERT_TRUE(site->Save());
+    EXPECT_EQ(inode(), saved);
+    EXPECT_EQ(ReadWholeFile(SecretPath()), fixture.SecretText());
+
+    // A changed password, a second link to the file and a wider mode each make a new file.
+    SetSetting(*site, &SiteSettings::ftppassword, std::string("new"));
+    ASSERT_TRUE(site->Save());
+    EXPECT_NE(inode(), saved);
+    EXPECT_THAT(ReadWholeFile(SecretPath()), HasSubstr("corvane_ftppassword:string=new\n"));
+    const std::string link = Dir() + "/second-link";
+    ASSERT_EQ(::link(SecretPath().c_str(), link.c_str()), 0);
+    const auto linked = inode();
+    ASSERT_TRUE(site->Save());
+    EXPECT_NE(inode(), linked);
+    const auto current = inode();
+    ASSERT_EQ(::chmod(SecretPath().c_str(), 0640), 0);
+    ASSERT_TRUE(site->Save());
+    EXPECT_NE(inode(), current);
+    EXPECT_FALSE(std::filesystem::exists(Dir() + "/project.usf"));
+}
+
 TEST_F(SiteDir, PasswordsNeverReachTheLog) {
     SiteFixture fixture("Demo");
     fixture.Add("site ftppassword=Ftp-Pw-123 ftppasswordstore=1 webdavpassword=Dav-Pw-456 webdavpasswordstore=1");
