@@ -1,24 +1,36 @@
-// Whole sites rendered from an empty preview through the engine host and the engine program of the
-// install root, as the preview scheduler renders them; the same pages built by Hugo side by side
-// when it is installed (all cores, and pinned to one core).
+// Whole sites rendered from an empty preview through the engine hosts and the engine program of the
+// install root: one file after another as the preview scheduler renders them, and as the site
+// analyser renders a site opened with an empty preview (several engines at once). The same pages
+// are built by Hugo side by side when it is installed (all cores, and pinned to one core); the
+// figures and the ratios of the full render to Hugo's times close the output.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "engine/renderpool.h"
 #include "engine/scheduler.h"
+#include "engine/siteanalyzer.h"
 #include "engine/solovane.h"
 #include "kestrix/path.h"
 #include "kestrix/process.h"
 #include "site/site.h"
 #include "site/sitemanager.h"
+#include "site/transaction.h"
+#include "support/threadcommunicator.h"
 #include "tests/common/site_fixture/site_fixture.h"
 
 extern char** environ;
@@ -29,6 +41,25 @@ namespace {
 
 constexpr int kPages = 10000;
 constexpr int kFolders = 100;
+
+using Clock = std::chrono::steady_clock;
+
+// The fastest iteration of each benchmark that reports one, in seconds, for the ratios.
+std::map<std::string, double>& Fastest() {
+    static std::map<std::string, double> fastest;
+    return fastest;
+}
+
+double Seconds(const timeval& t) {
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+void NoteTime(const std::string& name, Clock::duration elapsed) {
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    auto [it, inserted] = Fastest().emplace(name, seconds);
+    if (!inserted)
+        it->second = std::min(it->second, seconds);
+}
 
 std::string PageBody(int n) {
     const std::string s = std::to_string(n);
@@ -161,6 +192,72 @@ void BM_Corvane_10000HtmlPages(benchmark::State& state) {
 }
 BENCHMARK(BM_Corvane_10000HtmlPages)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// The whole site as opening it with an empty preview renders it: the site analyser, with as many
+// engines at once as the machine has cores, and the progress of every file passing the
+// interface thread.
+void BM_Corvane_10000HtmlPages_FullRender(benchmark::State& state) {
+    static const GeneratedSite generated(kPages, false);
+    if (!EngineReady(state, generated))
+        return;
+    SitePtr site = ShareNewSite(new Site(const_cast<SiteManager*>(&generated.manager)));
+    if (site->Load("Bench") != LoadResult::Ok) {
+        state.SkipWithError("the generated site did not load");
+        return;
+    }
+    std::size_t messages = 0;
+    double engineUser = 0, engineSystem = 0, faults = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(generated.folder + "/preview");
+        auto transaction = std::make_shared<SiteTransaction>(const_cast<SiteManager*>(&generated.manager), site);
+        struct rusage before {};
+        ::getrusage(RUSAGE_CHILDREN, &before);
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        bool closed = false;
+        int code = 0;
+        {
+            SiteAnalyzer analyzer(transaction.get(), CORVANE_ROOT, false);
+            analyzer.SetOnProgressUpdate([](int, const std::string&, int) { return true; });
+            analyzer.SetOnClose([&](int c, const std::string&) {
+                code = c;
+                closed = true;
+            });
+            analyzer.Start();
+            const auto deadline = Clock::now() + std::chrono::minutes(10);
+            while (!closed && Clock::now() < deadline)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            messages += analyzer.errors.size();
+        }
+        NoteTime("full", Clock::now() - start);
+        state.PauseTiming();
+        struct rusage after {};
+        ::getrusage(RUSAGE_CHILDREN, &after);
+        engineUser += Seconds(after.ru_utime) - Seconds(before.ru_utime);
+        engineSystem += Seconds(after.ru_stime) - Seconds(before.ru_stime);
+        faults += double(after.ru_minflt - before.ru_minflt);
+        if (!closed || code != SiteAnalyzer::Finished)
+            state.SkipWithError("the analyser did not finish");
+        std::size_t written = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(generated.folder + "/preview"))
+            written += e.is_regular_file() ? 1 : 0;
+        if (written != generated.files.size())
+            state.SkipWithError("the preview does not hold one output per page");
+        transaction.reset();
+        state.ResumeTiming();
+    }
+    if (messages)
+        state.SkipWithError("the engines reported messages");
+    state.counters["pages_per_second"] =
+        benchmark::Counter(double(state.iterations()) * double(generated.files.size()), benchmark::Counter::kIsRate);
+    state.counters["engines"] = RenderPool::HostsFor(generated.files.size());
+    // Processor time of the engine processes that ended during the runs.
+    state.counters["engine_user_s"] = engineUser / double(state.iterations());
+    state.counters["engine_sys_s"] = engineSystem / double(state.iterations());
+    state.counters["engine_page_faults"] = faults / double(state.iterations());
+}
+BENCHMARK(BM_Corvane_10000HtmlPages_FullRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 void BM_Corvane_MixedSite(benchmark::State& state) {
     static const GeneratedSite generated(1000, true);
     RenderSite(state, generated, "files_per_second");
@@ -267,8 +364,10 @@ void Hugo(benchmark::State& state, bool oneCore) {
         state.PauseTiming();
         std::filesystem::remove_all(out);
         state.ResumeTiming();
+        const auto start = Clock::now();
         if (Run(args, env) != 0)
             state.SkipWithError("hugo failed");
+        NoteTime(oneCore ? "hugo1" : "hugoN", Clock::now() - start);
         state.PauseTiming();
         int written = 0;
         for (const auto& e : std::filesystem::recursive_directory_iterator(out))
@@ -298,7 +397,21 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    QCoreApplication application(argc, argv);
+    ThreadCommunicator::CreateWindow();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const auto& fastest = Fastest();
+    const auto full = fastest.find("full");
+    if (full != fastest.end()) {
+        std::printf("Full render of %d pages: %.3f s, %.0f pages/s\n", kPages, full->second, kPages / full->second);
+        for (const auto& [key, label] : {std::pair<std::string, const char*>{"hugo1", "one core"},
+                                         std::pair<std::string, const char*>{"hugoN", "all cores"}}) {
+            const auto hugo = fastest.find(key);
+            if (hugo != fastest.end())
+                std::printf("Hugo on %s: %.3f s, %.0f pages/s; full render time / Hugo's: %.2f\n", label, hugo->second,
+                            kPages / hugo->second, full->second / hugo->second);
+        }
+    }
     return 0;
 }

@@ -213,9 +213,18 @@ void Scheduler::Queue::Run() {
 }
 
 TodoPtr Scheduler::Queue::WaitNext() {
+    bool idle = false;
+    {
+        Kestrix::ConditionMutex::AutoLock guard(lock_);
+        idle = items_.empty();
+        if (idle)
+            scheduler_.PostSchedulerStatus(SchedulerItemType::Idle, 0);
+    }
+    // The next edit then finds its engine started. Outside the lock, which the interface thread
+    // takes to queue work.
+    if (idle)
+        host_.PrepareSpare();
     Kestrix::ConditionMutex::AutoLock guard(lock_);
-    if (items_.empty())
-        scheduler_.PostSchedulerStatus(SchedulerItemType::Idle, 0);
     while (items_.empty())
         lock_.Wait();
     return items_.front();
@@ -259,9 +268,10 @@ void Scheduler::Queue::ResyncProject(const Solovane::ProjectSettings& settings, 
                                      const std::string& projectFilePath) {
     const std::vector<char> bytes = Kestrix::ReadStreamIntoVector(projectData);
     // Written beside the old file and renamed over it, so an engine reading it meanwhile sees the
-    // old or the new data whole; a short write fails.
+    // old or the new data whole; a short write fails. Not flushed: every open writes it anew, and
+    // the engine falls back to the project file when it does not parse.
     if (bytes.empty() ||
-        !Kestrix::WriteFileAtomic(projectFilePath + ".pub", static_cast<const void*>(bytes.data()), bytes.size())) {
+        !Kestrix::WriteFileReplacing(projectFilePath + ".pub", static_cast<const void*>(bytes.data()), bytes.size())) {
         Solovane::VanescriptError failure;
         failure.kind = Solovane::VanescriptError::Kind::Error;
         failure.message = ResyncFailed;

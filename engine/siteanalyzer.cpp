@@ -1,6 +1,7 @@
 #include "engine/siteanalyzer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <fcntl.h>
 #include <stdexcept>
@@ -79,7 +80,7 @@ void SiteAnalyzer::Communicator::HandleMessage(MessagePtr message) {
 // ---- SiteAnalyzer ----
 
 SiteAnalyzer::SiteAnalyzer(SiteTransaction* transaction, const std::string& installRoot, bool rebuildAll)
-    : engine_(std::make_unique<Solovane>(installRoot)), communicator_(std::make_unique<Communicator>(*this)),
+    : pool_(std::make_unique<RenderPool>(installRoot)), communicator_(std::make_unique<Communicator>(*this)),
       transaction_(transaction), rebuildAll_(rebuildAll) {
     thread_ = std::make_unique<Kestrix::VCLThread>([this, transaction] { Execute(transaction); });
     ThreadCommunicator::Register(communicator_.get());
@@ -89,7 +90,7 @@ SiteAnalyzer::~SiteAnalyzer() {
     thread_.reset();
     ThreadCommunicator::Unregister(communicator_.get());
     communicator_.reset();
-    engine_.reset();
+    pool_.reset();
 }
 
 void SiteAnalyzer::SetOnProgressUpdate(ProgressCallback callback) {
@@ -180,40 +181,65 @@ void SiteAnalyzer::Execute(SiteTransaction* transaction) {
         for (const File* file : pending_)
             Record(file, PublishStatus::Queued);
 
-        engine_->SetProjectSettings(Solovane::ProjectSettingsFor(site));
-
+        // The files in the order they are rendered: from the back of the pending list.
         const std::string baseUrl = FileUrl(preview);
-        while (!pending_.empty()) {
-            const File* file = pending_.back();
-            pending_.pop_back();
+        std::vector<Solovane::FileSettings> list;
+        list.reserve(pending_.size());
+        for (auto it = pending_.rbegin(); it != pending_.rend(); ++it) {
+            const File* file = *it;
             Solovane::FileSettings settings = Solovane::GetFileSettings(*file, preview);
             settings.outputFolder = file->GetParent()->GetPath(preview, true);
             settings.outputBaseUrl = baseUrl;
+            poolIndex_.emplace(file, list.size());
+            list.push_back(std::move(settings));
+        }
+        const int hosts = RenderPool::HostsFor(list.size());
+        pool_->Start(Solovane::ProjectSettingsFor(site), std::move(list), hosts);
+        // Several engines get through files faster than the interface thread can answer for each:
+        // it then hears of a file at most every ProgressInterval, which also bounds how late a
+        // stop is seen. One engine waits for the answer on every file.
+        const bool everyFile = hosts == 1;
+        bool reported = false;
+        std::chrono::steady_clock::time_point lastProgress;
+
+        while (!pending_.empty()) {
+            const File* file = pending_.back();
+            pending_.pop_back();
             Kestrix::ErrStream() << "Communicator: " << CommunicatorNumber();
 
             const std::size_t total = pending_.size() + done_.size() + 1;
             const int percent = static_cast<int>(done_.size() * 99 / total);
-            if (!SendProgress(Publishing, file->GetName(), percent)) {
+            const auto now = std::chrono::steady_clock::now();
+            if (everyFile || !reported || now - lastProgress >= ProgressInterval) {
+                reported = true;
+                lastProgress = now;
+                if (!SendProgress(Publishing, file->GetName(), percent)) {
+                    pool_->Stop();
+                    SendClose(Stopped, "");
+                    return;
+                }
+            }
+            // The messages arrive as one host rendering the files in turn would pass them on.
+            RenderPool::Outcome outcome = pool_->Take(poolIndex_.at(file));
+            for (const Solovane::VanescriptError& error : outcome.messages)
+                OnEngineError(error);
+            if (outcome.result == Solovane::Result::Stopped) {
                 SendClose(Stopped, "");
                 return;
             }
-            engine_->PublishFile(settings);
-            engine_->SetOnError([this](const Solovane::VanescriptError& error) { OnEngineError(error); });
-            const Solovane::Result result = engine_->WaitForResult();
-            if (result == Solovane::Result::Stopped) {
-                SendClose(Stopped, "");
-                return;
-            }
-            Record(file, result == Solovane::Result::DoneWithErrors ? PublishStatus::Failed : PublishStatus::UpToDate);
+            Record(file, outcome.result == Solovane::Result::DoneWithErrors ? PublishStatus::Failed
+                                                                            : PublishStatus::UpToDate);
             done_.push_back(file);
         }
         Kestrix::ErrStream() << "Finished site analyze";
         SendClose(Finished, "");
     } catch (const std::exception& e) {
         Kestrix::ErrStream() << "Site analyze ended by an exception: " << e.what();
+        pool_->Stop();
         SendClose(Stopped, "");
     } catch (...) {
         Kestrix::ErrStream() << "Site analyze ended by an exception";
+        pool_->Stop();
         SendClose(Stopped, "");
     }
 }
@@ -231,6 +257,7 @@ void SiteAnalyzer::FailIfTemplatePage() {
     keep.reserve(pending_.size());
     for (const File* file : pending_) {
         if (file->UsesTemplate()) {
+            pool_->Withdraw(poolIndex_.at(file));
             Record(file, PublishStatus::Failed);
             done_.push_back(file);
         } else {

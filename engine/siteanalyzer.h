@@ -6,13 +6,16 @@
 //
 // The worker reads the tree and writes nothing into the model; the publish statuses it decides are
 // applied on the user-interface thread when its close message arrives, before OnClose.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "engine/renderpool.h"
 #include "engine/siteoperation.h"
 #include "engine/solovane.h"
 #include "site/settings.h"
@@ -31,6 +34,8 @@ class SiteAnalyzer : public SiteOperation {
 public:
     enum Phase { Analysing = 0, Publishing = 1 };
     enum CloseCode { Finished = 3, Stopped = 4 };
+    // With several engines, the least time between two progress messages of the rendering phase.
+    static constexpr std::chrono::milliseconds ProgressInterval{20};
 
     // phase, the file being rendered (empty while analysing), percent; false stops the run.
     using ProgressCallback = std::function<bool(int phase, const std::string& name, int percent)>;
@@ -81,13 +86,16 @@ private:
     void ApplyStatusChanges();
     std::uintptr_t CommunicatorNumber() const;
 
-    std::unique_ptr<Solovane> engine_;
+    // Renders the files of the run; several engines at once for many files.
+    std::unique_ptr<RenderPool> pool_;
     std::unique_ptr<Communicator> communicator_;
     std::unique_ptr<Kestrix::VCLThread> thread_;
     SiteTransaction* transaction_;
     bool rebuildAll_;
     FileObjList pending_;
     FileObjList done_;
+    // Each pending file's place in the pool's list.
+    std::unordered_map<const File*, std::size_t> poolIndex_;
     std::vector<std::pair<const File*, PublishStatus::Type>> statusChanges_;
 };
 

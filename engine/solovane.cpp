@@ -219,8 +219,18 @@ void Solovane::SetOnError(ErrorCallback callback) {
 }
 
 void Solovane::SetProjectSettings(const ProjectSettings& settings) {
-    DropProcess();
+    RetireProcess();
     project_ = settings;
+}
+
+void Solovane::RetireProcess() {
+    std::shared_ptr<SolovaneScript> old;
+    {
+        Kestrix::Mutex::AutoLock guard(hostLock_);
+        old.swap(process_);
+    }
+    if (old)
+        retired_ = std::move(old);
 }
 
 void Solovane::DropProcess() {
@@ -244,7 +254,8 @@ void Solovane::StartProcess() {
         Kestrix::Mutex::AutoLock guard(hostLock_);
         old = std::exchange(process_, next);
     }
-    old.reset();
+    if (old)
+        retired_ = std::move(old);
     next->StartProject(project_);
     filesSinceStart_ = 0;
 }
@@ -261,6 +272,8 @@ void Solovane::PublishFile(const FileSettings& settings) {
         // of output, like an engine that has gone.
         process_->Kill();
     }
+    // Ending the engine that was replaced takes a few milliseconds, spent while this file renders.
+    retired_.reset();
     current_ = settings;
     ++filesSinceStart_;
     if (filesSinceStart_ == FilesPerProcess / 2 && !spare_) {
@@ -313,6 +326,13 @@ Solovane::Result Solovane::WaitForResult() {
     if (fatal)
         DropProcess();
     return errors ? Result::DoneWithErrors : Result::Done;
+}
+
+void Solovane::PrepareSpare() {
+    if (!process_ || (spare_ && spare_->IsRunning()))
+        return;
+    spare_ = std::make_shared<SolovaneScript>(installRoot_, startArguments_);
+    spare_->Start();
 }
 
 void Solovane::Stop() {

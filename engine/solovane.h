@@ -83,7 +83,7 @@ public:
     // The calls below come from the one thread that renders, Stop from any other.
     // An empty callback is never called: messages then reach nobody, errors still count.
     void SetOnError(ErrorCallback callback);
-    // Drops the engine process, so the next file starts a fresh one with the new project block.
+    // Lets the engine process go, so the next file starts a fresh one with the new project block.
     virtual void SetProjectSettings(const ProjectSettings& settings);
     // Sends one file, starting or replacing the engine process as needed.
     virtual void PublishFile(const FileSettings& settings);
@@ -91,6 +91,9 @@ public:
     [[nodiscard]] virtual Result WaitForResult();
     // Aborts the current engine process and waits until it has ended; nothing when there is none.
     virtual void Stop();
+    // A host that has rendered before starts its next engine now, unless one is waiting already,
+    // so that the next file (also after new project settings) finds it running.
+    virtual void PrepareSpare();
 
     const ProjectSettings& GetProjectSettings() const { return project_; }
     const std::string& GetInstallRoot() const { return installRoot_; }
@@ -110,6 +113,8 @@ public:
 private:
     void StartProcess();
     void DropProcess();
+    // Moves the current process aside; it is ended once the next file has been sent.
+    void RetireProcess();
 
     ErrorCallback onError_;
     // Replaced only by the rendering thread, under the host lock, which Stop takes to copy it.
@@ -118,6 +123,9 @@ private:
     // its start-up overlaps their rendering. It gets no line before it takes over; only the
     // rendering thread touches it.
     std::shared_ptr<SolovaneScript> spare_;
+    // A replaced engine, idle, ended after the next file block is sent; only the rendering thread
+    // touches it.
+    std::shared_ptr<SolovaneScript> retired_;
     Kestrix::Mutex hostLock_;
     std::vector<std::string> startArguments_;
     int filesSinceStart_ = 0;

@@ -70,6 +70,12 @@ bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size
 inline bool WriteFileAtomic(const std::string& path, const std::string& data, mode_t mode = 0644) {
     return WriteFileAtomic(path, data.data(), data.size(), mode);
 }
+// The same without flushing to disk, for files made again from others whenever they are missing or
+// stale (snapshots, indexes): readers still see the old or the new file whole.
+bool WriteFileReplacing(const std::string& path, const void* data, std::size_t size, mode_t mode = 0644);
+inline bool WriteFileReplacing(const std::string& path, const std::string& data, mode_t mode = 0644) {
+    return WriteFileReplacing(path, data.data(), data.size(), mode);
+}
 // WriteFileAtomic without the folder flush at its end: the new file is complete on disk, but its
 // name may not survive a crash until SyncFolder. For callers that rename further or replace several
 // files in one folder, and then flush the folder once.

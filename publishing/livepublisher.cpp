@@ -3,6 +3,7 @@
 #include <exception>
 #include <sys/stat.h>
 
+#include "engine/renderpool.h"
 #include "engine/solovane.h"
 #include "kestrix/errstream.h"
 #include "kestrix/path.h"
@@ -31,7 +32,7 @@ void SiteLivePublisher::Communicator::HandleMessage(MessagePtr message) {
 }
 
 SiteLivePublisher::SiteLivePublisher(SiteTransaction* transaction, const std::string& installRoot)
-    : engine_(std::make_unique<Solovane>(installRoot)), communicator_(std::make_unique<Communicator>()),
+    : pool_(std::make_unique<RenderPool>(installRoot)), communicator_(std::make_unique<Communicator>()),
       transaction_(transaction) {
     worker_ = std::make_unique<Kestrix::VCLThread>([this, transaction] { Execute(transaction); });
     ThreadCommunicator::Register(communicator_.get());
@@ -41,14 +42,14 @@ SiteLivePublisher::~SiteLivePublisher() {
     // A worker still rendering must not write into the folder after it is gone.
     if (worker_->IsStarted() && !worker_->IsFinished()) {
         cancelled_ = true;
-        engine_->Stop();
+        pool_->Stop();
     }
     worker_->WaitFor();
     Kestrix::RemoveDirRecursive(GetLiveFolder());
     ThreadCommunicator::Unregister(communicator_.get());
     worker_.reset();
     communicator_.reset();
-    engine_.reset();
+    pool_.reset();
 }
 
 std::string SiteLivePublisher::GetLiveFolder() const {
@@ -62,7 +63,7 @@ void SiteLivePublisher::Start() {
 
 void SiteLivePublisher::Cancel() {
     cancelled_ = true;
-    engine_->Stop();
+    pool_->Stop();
 }
 
 void SiteLivePublisher::PostProgress(int kind, const std::string& text, int percent) {
@@ -112,29 +113,32 @@ void SiteLivePublisher::Run(SiteTransaction* transaction) {
             files.push_back(file);
     const std::size_t count = files.size();
 
-    engine_->SetProjectSettings(Solovane::ProjectSettingsFor(*site));
     const std::string preview = Kestrix::MergePath(directory, "preview");
+    std::vector<Solovane::FileSettings> list;
+    list.reserve(count);
+    for (const File* file : files) {
+        Solovane::FileSettings settings = Solovane::GetFileSettings(*file, preview);
+        settings.outputFolder = file->GetParent()->GetPath(live, false);
+        settings.outputBaseUrl = site->GetSettings().liveurl;
+        list.push_back(std::move(settings));
+    }
+    pool_->Start(Solovane::ProjectSettingsFor(*site), std::move(list), RenderPool::HostsFor(count));
     for (std::size_t index = 0; index < count; ++index) {
         if (cancelled_) {
             PostClose(CloseCancelled, "");
             return;
         }
         const File* file = files[index];
-        Solovane::FileSettings settings = Solovane::GetFileSettings(*file, preview);
-        settings.outputFolder = file->GetParent()->GetPath(live, false);
-        settings.outputBaseUrl = site->GetSettings().liveurl;
         PostProgress(ProgressFile, file->GetName(), static_cast<int>(index * 99 / count));
-        engine_->PublishFile(settings);
-        // A cancel that came while the process was being started found nothing to stop.
-        if (cancelled_)
-            engine_->Stop();
-        engine_->SetOnError({});
-        const Solovane::Result result = engine_->WaitForResult();
+        // The engines' messages are not shown: the first failed file ends the build.
+        const Solovane::Result result = pool_->Take(index).result;
         if (result == Solovane::Result::Stopped || cancelled_) {
             PostClose(CloseCancelled, "");
             return;
         }
         if (result == Solovane::Result::DoneWithErrors) {
+            // Files rendered ahead of it are of no use any more.
+            pool_->Stop();
             PostClose(CloseFileFailed, file->GetName());
             return;
         }

@@ -1,6 +1,6 @@
 #pragma once
 // Renders every publishable file of the open site once more, from scratch, into the site's "live"
-// folder, on a worker thread with an engine host of its own. The live folder lives as long as this
+// folder, on a worker thread with engine hosts of its own. The live folder lives as long as this
 // object: it is emptied when the run starts and removed when the object is destroyed.
 #include <atomic>
 #include <functional>
@@ -16,7 +16,7 @@ class VCLThread;
 
 namespace Corvane {
 
-class Solovane;
+class RenderPool;
 class SiteTransaction;
 
 class SiteLivePublisher : public SiteOperation {
@@ -46,16 +46,14 @@ public:
     void Cancel();
     std::string GetLiveFolder() const;
 
-    // For tests: the engine host the run uses.
-    Solovane& Engine() { return *engine_; }
-
 private:
     void Execute(SiteTransaction* transaction);
     void Run(SiteTransaction* transaction);
     void PostProgress(int kind, const std::string& text, int percent);
     void PostClose(int code, const std::string& text);
 
-    std::unique_ptr<Solovane> engine_;
+    // Renders the files; several engines at once for many files.
+    std::unique_ptr<RenderPool> pool_;
     std::unique_ptr<Communicator> communicator_;
     std::unique_ptr<Kestrix::VCLThread> worker_;
     SiteTransaction* transaction_;

@@ -83,7 +83,7 @@ void PushValue(lua_State* L, const Value& v, int nodeMetaRef) {
         lua_createtable(L, int(v.fields.size()), 0);
         for (std::size_t i = 0; i < v.fields.size(); ++i) {
             PushValue(L, v.fields[i].second, nodeMetaRef);
-            lua_rawseti(L, -2, lua_Integer(i + 1));
+            lua_rawseti(L, -2, lua_Integer(i) + 1);
         }
         break;
     case Value::Node:
@@ -390,7 +390,27 @@ bool Interpreter::CompileAndPush(const std::string& scriptPath, std::string_view
     return false;
 }
 
+void Interpreter::RecheckFiles() {
+    for (auto& entry : cache_)
+        entry.second.checked = false;
+}
+
 bool Interpreter::PushChunk(const std::string& scriptPath, const std::string& diskPath, ScriptError& error) {
+    const std::string key = scriptPath + '\n' + diskPath;
+    auto it = cache_.find(key);
+    // A file opened and checked before that is still the same file (same inode, size, times: a
+    // rename, a change of owner or rights, or a new link moves its change time) needs no new open:
+    // nothing new is read from it.
+    if (it != cache_.end() && it->second.checked) {
+        struct stat st {};
+        if (::stat(diskPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && it->second.device == st.st_dev &&
+            it->second.inode == st.st_ino && it->second.size == std::uint64_t(st.st_size) &&
+            it->second.mtimeNs == std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec &&
+            it->second.ctimeNs == std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec) {
+            lua_rawgeti(L_, LUA_REGISTRYINDEX, it->second.ref);
+            return true;
+        }
+    }
     std::string reason;
     bool refused = false;
     const int fd = opener_ ? opener_(diskPath, reason, refused) : OpenRegularFile(diskPath, reason);
@@ -404,12 +424,13 @@ bool Interpreter::PushChunk(const std::string& scriptPath, const std::string& di
     }
     struct stat st {};
     ::fstat(fd, &st);
-    const std::string key = scriptPath + '\n' + diskPath;
     const std::int64_t mtimeNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    auto it = cache_.find(key);
+    const std::int64_t ctimeNs = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     if (it != cache_.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino &&
         it->second.size == std::uint64_t(st.st_size) && it->second.mtimeNs == mtimeNs) {
         ::close(fd);
+        it->second.ctimeNs = ctimeNs;
+        it->second.checked = true;
         lua_rawgeti(L_, LUA_REGISTRYINDEX, it->second.ref);
         return true;
     }
@@ -432,7 +453,8 @@ bool Interpreter::PushChunk(const std::string& scriptPath, const std::string& di
     } else {
         it = cache_.emplace(key, Cached{}).first;
     }
-    it->second = Cached{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size), mtimeNs, ref};
+    it->second = Cached{
+        std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::uint64_t(st.st_size), mtimeNs, ctimeNs, ref, true};
     return true;
 }
 

@@ -75,7 +75,13 @@ public:
     Interpreter& operator=(const Interpreter&) = delete;
 
     void SetResolver(ScriptResolver resolver) { resolver_ = std::move(resolver); }
-    void SetOpener(SourceOpener opener) { opener_ = std::move(opener); }
+    void SetOpener(SourceOpener opener) {
+        opener_ = std::move(opener);
+        RecheckFiles();
+    }
+    // The opener's rules changed (other folders): every cached file is opened through it again before
+    // its compiled form is used.
+    void RecheckFiles();
     void SetNodeResolver(NodeResolver resolver) { nodes_ = std::move(resolver); }
     // Makes a helper a global of every render (before the first BeginRender).
     void AddHelper(const std::string& name, Helper helper);
@@ -99,8 +105,9 @@ public:
 private:
     struct Cached {
         std::uint64_t device = 0, inode = 0, size = 0;
-        std::int64_t mtimeNs = 0;
+        std::int64_t mtimeNs = 0, ctimeNs = 0;
         int ref = 0;
+        bool checked = false; // opened through the current opener's rules
     };
     struct Script {
         std::string path;

@@ -67,6 +67,7 @@ void CloseFd(int& fd) {
 
 OutputWriter::~OutputWriter() {
     CloseFd(scratchFd_);
+    CloseFd(outFd_);
 }
 
 void OutputWriter::SetFolders(std::string siteFolder, std::string compileCache) {
@@ -74,6 +75,38 @@ void OutputWriter::SetFolders(std::string siteFolder, std::string compileCache) 
     cache_ = StripSlashes(std::move(compileCache));
     CloseFd(scratchFd_);
     scratchTried_ = false;
+    ForgetOutputFolder();
+}
+
+void OutputWriter::ForgetOutputFolder() {
+    CloseFd(outFd_);
+    outFolder_.clear();
+}
+
+int OutputWriter::OpenOutputFolder(const std::string& folder, std::string& reason) {
+    // The kept folder is used only while its path still leads to it: a folder removed, replaced or
+    // moved away meanwhile is opened afresh, without following links, as the first time. An open
+    // descriptor keeps its folder's inode from being reused, so equal identities mean the same folder.
+    if (outFd_ >= 0 && folder == outFolder_) {
+        struct stat st {};
+        const std::string path = site_ == "/" ? "/" + folder : site_ + "/" + folder;
+        if (::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            (unsigned long long)st.st_dev == outDev_ && (unsigned long long)st.st_ino == outIno_)
+            return outFd_;
+    }
+    ForgetOutputFolder();
+    const int fd = OpenBelowSite(folder, reason);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    outFd_ = fd;
+    outFolder_ = folder;
+    outDev_ = (unsigned long long)st.st_dev;
+    outIno_ = (unsigned long long)st.st_ino;
+    return outFd_;
 }
 
 bool OutputWriter::IsOutputPath(const std::string& path) const {
@@ -167,9 +200,10 @@ void OutputWriter::SweepStale() {
         return;
     }
     ::rewinddir(dir);
+    const long self = long(::getpid());
     while (dirent* entry = ::readdir(dir)) {
         long pid = 0;
-        if (!IsOwnTemporary(entry->d_name, pid) || pid == long(::getpid()))
+        if (!IsOwnTemporary(entry->d_name, pid) || pid == self)
             continue;
         struct stat st {};
         if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
@@ -182,7 +216,9 @@ void OutputWriter::SweepStale() {
 
 int OutputWriter::OpenTemp(int folderFd, const std::string& prefix, std::string& tempName) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempName = prefix + std::to_string(::getpid()) + "-" + std::to_string(++counter_) + ".tmp";
+        if (pid_ == 0)
+            pid_ = long(::getpid());
+        tempName = prefix + std::to_string(pid_) + "-" + std::to_string(++counter_) + ".tmp";
         const int fd = ::openat(folderFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -223,6 +259,55 @@ bool OutputWriter::WriteTo(int fd, std::string_view data, int sourceFd, std::str
     }
 }
 
+OutputWriter::Unnamed OutputWriter::WriteUnnamed(int outFd, const std::string& name, std::string_view data,
+                                                 int sourceFd, std::string& reason) {
+    // An unnamed file in the output's own folder, named once written whole: a kill leaves nothing,
+    // and no rename crosses folders, which the file system does one at a time for all engines.
+    const int fd = ::openat(outFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Unnamed::Unsupported;
+    if (!WriteTo(fd, data, sourceFd, reason)) {
+        ::close(fd);
+        return Unnamed::Failed;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    Unnamed result = Unnamed::Written;
+    if (::linkat(AT_FDCWD, self.c_str(), outFd, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        if (errno != EEXIST) {
+            // Without /proc the file cannot be named; the named temporaries below take over.
+            ::close(fd);
+            if (sourceFd >= 0)
+                ::lseek(sourceFd, 0, SEEK_SET);
+            return Unnamed::Unsupported;
+        }
+        // Something has the name already: a named temporary beside it is renamed over it, which
+        // also replaces a link there instead of writing through it.
+        std::string tempName;
+        bool linked = false;
+        for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+            if (pid_ == 0)
+                pid_ = long(::getpid());
+            tempName = "." + name + "." + std::to_string(pid_) + "-" + std::to_string(++counter_) + ".tmp";
+            linked = ::linkat(AT_FDCWD, self.c_str(), outFd, tempName.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            if (!linked && errno != EEXIST)
+                break;
+        }
+        if (!linked) {
+            reason = std::strerror(errno);
+            result = Unnamed::Failed;
+        } else if (::renameat(outFd, tempName.c_str(), outFd, name.c_str()) != 0) {
+            reason = std::strerror(errno);
+            ::unlinkat(outFd, tempName.c_str(), 0);
+            result = Unnamed::Failed;
+        }
+    }
+    if (::close(fd) != 0 && result == Unnamed::Written) {
+        reason = std::strerror(errno);
+        result = Unnamed::Failed;
+    }
+    return result;
+}
+
 bool OutputWriter::Write(const std::string& path, std::string_view data, int sourceFd, std::string& reason) {
     if (!IsOutputPath(path)) {
         reason = "The output lies outside the site's output folders";
@@ -236,12 +321,20 @@ bool OutputWriter::Write(const std::string& path, std::string_view data, int sou
         reason = "The output has no valid name";
         return false;
     }
-    int outFd = OpenBelowSite(std::string(folder), reason);
+    const int outFd = OpenOutputFolder(std::string(folder), reason);
     if (outFd < 0)
         return false;
 
-    // First choice: the scratch folder, so that a kill leaves nothing in the output tree.
-    // Where the rename cannot cross file systems, the temporary stands beside the output.
+    switch (WriteUnnamed(outFd, name, data, sourceFd, reason)) {
+    case Unnamed::Written:
+        return true;
+    case Unnamed::Failed:
+        return false;
+    case Unnamed::Unsupported:
+        break;
+    }
+    // Otherwise the scratch folder, so that a kill leaves nothing in the output tree. Where the
+    // rename cannot cross file systems, the temporary stands beside the output.
     bool ok = false;
     reason = "No temporary file could be created";
     for (int pass = 0; pass < 2 && !ok; ++pass) {
@@ -276,7 +369,6 @@ bool OutputWriter::Write(const std::string& path, std::string_view data, int sou
         if (!(pass == 0 && err == EXDEV))
             break;
     }
-    CloseFd(outFd);
     return ok;
 }
 

@@ -43,12 +43,23 @@ private:
     int OpenBelowSite(const std::string& relative, std::string& reason);
     int OpenScratch();
     int OpenTemp(int folderFd, const std::string& prefix, std::string& tempName);
+    enum class Unnamed { Written, Failed, Unsupported };
+    Unnamed WriteUnnamed(int outFd, const std::string& name, std::string_view data, int sourceFd, std::string& reason);
+
+    // The folder the last output went to, kept open: pages of one folder come one after another.
+    // `folder` is relative to the site folder.
+    int OpenOutputFolder(const std::string& folder, std::string& reason);
+    void ForgetOutputFolder();
 
     std::string site_;
     std::string cache_;
     int scratchFd_ = -1;
     bool scratchTried_ = false;
     unsigned long counter_ = 0;
+    long pid_ = 0;
+    std::string outFolder_;
+    int outFd_ = -1;
+    unsigned long long outDev_ = 0, outIno_ = 0;
 };
 
 } // namespace Corvane::VaneScript

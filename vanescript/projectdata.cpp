@@ -126,13 +126,26 @@ public:
             out.assign(text_, offset, size);
             return true;
         }
-        out.resize(size);
-        return Kestrix::ReadFull(fd_, out.data(), size, std::int64_t(offset)) == size;
+        // The sections of a folder's files lie one after another: one read of a window serves a
+        // folder's worth of lookups.
+        if (offset < windowStart_ || offset - windowStart_ > window_.size() ||
+            size > window_.size() - (offset - windowStart_)) {
+            window_.resize(std::max<std::uint64_t>(size, kWindow));
+            window_.resize(Kestrix::ReadFull(fd_, window_.data(), window_.size(), std::int64_t(offset)));
+            windowStart_ = offset;
+            if (size > window_.size())
+                return false;
+        }
+        out.assign(window_, std::size_t(offset - windowStart_), std::size_t(size));
+        return true;
     }
 
 private:
+    static constexpr std::uint64_t kWindow = 65536;
     int fd_ = -1;
     std::string text_;
+    mutable std::string window_;
+    mutable std::uint64_t windowStart_ = 0;
 };
 
 // One section's parameters with the section reader's getters: the last line of a name decides,
@@ -355,7 +368,16 @@ bool ProjectData::ReadIndex(const std::string& indexPath, const std::string& key
     std::string text;
     {
         const Kestrix::UniqueFd fd = Kestrix::OpenFd(indexPath, O_RDONLY | O_NOFOLLOW);
-        if (!fd.IsOpen() || !Kestrix::ReadToEnd(fd.Get(), text))
+        if (!fd.IsOpen())
+            return false;
+        // An index of other data (the usual case after a change) is told by its head alone.
+        const std::size_t headSize = sizeof kIndexMagic - 1 + key.size();
+        std::string head(headSize, '\0');
+        if (Kestrix::ReadFull(fd.Get(), head.data(), headSize, 0) != headSize ||
+            head.compare(0, sizeof kIndexMagic - 1, kIndexMagic) != 0 ||
+            head.compare(sizeof kIndexMagic - 1, key.size(), key) != 0)
+            return false;
+        if (::lseek(fd.Get(), 0, SEEK_SET) != 0 || !Kestrix::ReadToEnd(fd.Get(), text))
             return false;
     }
     // The index ends in a digest of its own bytes, so a damaged one is never taken for data.
@@ -446,8 +468,8 @@ void ProjectData::WriteIndex(const std::string& indexPath, const std::string& ke
     Digest own;
     own.Add(out.out.data(), out.out.size());
     out.out += own.Key();
-    // The index only saves time: one that cannot be written is parsed for again next time.
-    (void)Kestrix::WriteFileAtomic(indexPath, out.out);
+    // The index only saves time: one that cannot be written (or is lost) is parsed for again.
+    (void)Kestrix::WriteFileReplacing(indexPath, out.out);
 }
 
 bool ProjectData::Parse(std::string_view text) {

@@ -150,6 +150,7 @@ void Renderer::StartProject(const ProjectLines& project) {
     folders_.contentDir = StripSlashes(project.contentDir);
     folders_.baseDir = StripSlashes(project.baseDir);
     roots_.Set(folders_);
+    interpreter_->RecheckFiles();
     writer_.SetFolders(folders_.baseDir, project.compileCache);
     writer_.SweepStale();
     dataKnown_ = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "engine/janitor.h"
 #include "kestrix/path.h"
@@ -271,6 +272,70 @@ TEST_F(SiteAnalyzerTest, PageErrorFailsThePendingPagesAndMessagesAreCollected) {
     EXPECT_EQ(outcome.errors[0].message, "broken");
     EXPECT_EQ(outcome.errors[0].line, 3);
     EXPECT_EQ(outcome.errors[1].kind, Solovane::VanescriptError::Kind::Warning);
+}
+
+// Many files are rendered by several engines at once; messages, progress and statuses still come
+// in the order of the files.
+TEST_F(SiteAnalyzerTest, ManyFilesRenderInParallelAndReportInOrder) {
+    Testing::SiteFixture fixture;
+    std::string rules;
+    constexpr int count = 120;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "p" + std::to_string(1000 + i) + ".html";
+        fixture.AddFile(name);
+        if (i % 9 == 0)
+            rules += "file " + name + "\nreply Warning: about " + name + "\n";
+    }
+    Load(std::move(fixture));
+    engineRoot_.SetRules(rules);
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one core: one engine renders in turn";
+    ASSERT_GT(RenderPool::HostsFor(count), 1);
+
+    const Outcome outcome = Analyse(true);
+    EXPECT_EQ(outcome.closeCode, SiteAnalyzer::Finished);
+    // Rendered from the back of the tree, as always.
+    std::vector<std::string> expectedProgress{"0  0"};
+    std::vector<std::string> expectedErrors;
+    for (int i = count - 1; i >= 0; --i) {
+        const std::string name = "p" + std::to_string(1000 + i) + ".html";
+        expectedProgress.push_back("1 " + name + " " + std::to_string((count - 1 - i) * 99 / count));
+        if (i % 9 == 0)
+            expectedErrors.push_back("about " + name);
+    }
+    // The interface thread hears of the first file and then of files in order, not of each one.
+    ASSERT_GE(outcome.progress.size(), 2u);
+    EXPECT_EQ(outcome.progress[1], expectedProgress[1]);
+    auto from = expectedProgress.begin();
+    for (const std::string& progress : outcome.progress) {
+        from = std::find(from, expectedProgress.end(), progress);
+        EXPECT_NE(from, expectedProgress.end()) << progress << " out of order";
+    }
+    std::vector<std::string> errors;
+    for (const auto& e : outcome.errors)
+        errors.push_back(e.message);
+    EXPECT_EQ(errors, expectedErrors);
+    const auto rendered = Rendered();
+    EXPECT_EQ(rendered.size(), std::size_t(count));
+    EXPECT_EQ(std::set<std::string>(rendered.begin(), rendered.end()).size(), std::size_t(count));
+    for (const auto& [path, status] : outcome.statusesAtClose)
+        EXPECT_EQ(status, PublishStatus::UpToDate) << path;
+}
+
+TEST_F(SiteAnalyzerTest, StopWhileSeveralEnginesRenderEndsThemAll) {
+    Testing::SiteFixture fixture;
+    for (int i = 0; i < 100; ++i)
+        fixture.AddFile("p" + std::to_string(i) + ".html");
+    Load(std::move(fixture));
+    engineRoot_.SetRules("file *\nhang\n");
+    const int children = Testing::CountChildren();
+
+    // Stopped at the first file, while the engines hang in their files.
+    const Outcome outcome = Analyse(true, [](int phase, int) { return phase == SiteAnalyzer::Analysing; });
+    EXPECT_EQ(outcome.closeCode, SiteAnalyzer::Stopped);
+    for (const auto& [path, status] : outcome.statusesAtClose)
+        EXPECT_EQ(status, PublishStatus::Queued) << path;
+    EXPECT_TRUE(PumpUntil([&] { return Testing::CountChildren() == children; })) << "engines left behind";
 }
 
 TEST_F(SiteAnalyzerTest, StopAtTheFirstRenderLeavesEverythingQueued) {

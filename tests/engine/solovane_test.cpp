@@ -447,6 +447,27 @@ TEST(SolovaneTest, NewProjectSettingsStartANewEngine) {
               (std::vector<std::string>{"PROJECT_BASEDIR=/sites/One", "PROJECT_BASEDIR=/sites/Two"}));
 }
 
+// A spare prepared while idle takes the next file, also after new project settings, and the engine
+// it replaces ends once that file is on its way.
+TEST(SolovaneTest, PreparedSpareTakesTheFileAfterNewSettings) {
+    FakeEngineRoot root;
+    const int children = Corvane::Testing::CountChildren();
+    Solovane host(root.Path());
+    host.PrepareSpare();
+    EXPECT_EQ(Corvane::Testing::CountChildren(), children) << "a host that never rendered starts none";
+    host.SetProjectSettings(Project("/sites/One"));
+    ASSERT_TRUE(Render(host, File("a.html", 1)));
+    host.PrepareSpare();
+    ASSERT_TRUE(Corvane::Testing::PumpUntil([&] { return Pids(root).size() == 2; }));
+    const std::set<long> before = Pids(root);
+    host.SetProjectSettings(Project("/sites/Two"));
+    ASSERT_TRUE(Render(host, File("b.html", 2)));
+    EXPECT_EQ(Pids(root), before) << "the prepared engine rendered b.html";
+    EXPECT_EQ(Corvane::Testing::CountChildren(), children + 1) << "the replaced engine has ended";
+    EXPECT_EQ(root.Lines("PROJECT_BASEDIR="),
+              (std::vector<std::string>{"PROJECT_BASEDIR=/sites/One", "PROJECT_BASEDIR=/sites/Two"}));
+}
+
 TEST(SolovaneTest, StopEndsARenderOnAHangingEngine) {
     FakeEngineRoot root("file hang.html\nreply Warning: before the hang\nhang\n");
     Solovane host(root.Path());

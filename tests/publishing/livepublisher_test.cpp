@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "site/site.h"
@@ -127,6 +129,33 @@ TEST_F(LiveBuilder, AFileWithErrorsStopsTheBuild) {
     EXPECT_EQ(outcome.code, SiteLivePublisher::CloseFileFailed);
     EXPECT_EQ(outcome.text, "b.html");
     EXPECT_EQ(outcome.progress, (std::vector<std::string>{"0  0", "1 a.html 0", "1 c.html 24", "1 b.html 49"}));
+}
+
+// With many files several engines render at once; the first failed file in the site's order ends
+// the build, even when a later one failed first.
+TEST_F(LiveBuilder, ManyFilesReportTheFirstFailureInOrder) {
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one core: one engine renders in turn";
+    engine.SetRules(
+        "file f050.html\ngate held\nreply Fatal error:  first\nfile f070.html\nreply Fatal error:  later\n");
+    Testing::Gate gate(engine, "held");
+    std::string description;
+    for (int i = 0; i < 80; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.html", i);
+        description += std::string("file ") + name + "\n";
+    }
+    Load(description);
+    Outcome outcome;
+    SiteLivePublisher builder(transaction.get(), engine.Path());
+    Bind(builder, outcome);
+    builder.Start();
+    ASSERT_TRUE(PumpUntil([&] { return !engine.Lines("FILE_FILENAME=f070.html").empty(); }));
+    gate.Open();
+    ASSERT_TRUE(PumpUntil([&] { return outcome.closed; }));
+    EXPECT_EQ(outcome.code, SiteLivePublisher::CloseFileFailed);
+    EXPECT_EQ(outcome.text, "f050.html");
+    EXPECT_EQ(outcome.progress.back(), "1 f050.html 61");
 }
 
 TEST_F(LiveBuilder, CancelWhileAFileRenders) {

@@ -133,6 +133,25 @@ TEST_F(ConfinementTest, LinkStandingAtTheOutputNameIsReplacedNotFollowed) {
     EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "Home|Home");
 }
 
+// Outputs written anew and over old ones, pages and copies alike, leave no temporary anywhere.
+TEST_F(ConfinementTest, RenderingAgainReplacesOutputsAndLeavesNoTemporary) {
+    EngineChild engine;
+    for (const std::string& line : site.ProjectBlock())
+        EXPECT_TRUE(engine.Send(line));
+    for (int round = 0; round < 2; ++round) {
+        const std::string tag = std::to_string(round);
+        site.AddContent("index.html", "<body>Home " + tag + "</body>");
+        site.AddContent("style.css", "body {} /* " + tag + " */");
+        EXPECT_EQ(Render(engine, site.File(10, "", "index.html")), std::vector<std::string>()) << round;
+        EXPECT_EQ(Render(engine, site.File(11, "", "style.css")), std::vector<std::string>()) << round;
+        EXPECT_EQ(Snapshot(site.Preview()),
+                  (std::map<std::string, std::string>{{"index.html", "Home|Home " + tag},
+                                                      {"style.css", "body {} /* " + tag + " */"}}))
+            << round;
+        EXPECT_TRUE(Snapshot(site.Base() + "/cache/engine-tmp").empty()) << round;
+    }
+}
+
 TEST_F(ConfinementTest, SweepRemovesOnlyOwnTemporariesAndNeverThroughLinks) {
     const std::string scratch = site.Cache() + "/engine-tmp";
     WriteFile(scratch + "/999999999-1.tmp", "stale");
@@ -158,6 +177,39 @@ TEST_F(ConfinementTest, SweepRemovesOnlyOwnTemporariesAndNeverThroughLinks) {
         EXPECT_EQ(Snapshot(Outside()), before) << linked;
         EXPECT_EQ(ListTree(site.Preview()), std::vector<std::string>{"index.html"}) << linked;
     }
+}
+
+// One engine keeps the output folder and the compiled template between files: what changed on disk
+// between two files is seen at the second.
+TEST_F(ConfinementTest, FoldersAndTemplateChangedBetweenFilesOfOneEngineAreSeen) {
+    EngineChild engine;
+    for (const std::string& line : site.ProjectBlock())
+        ASSERT_TRUE(engine.Send(line));
+    const FileBlock home = site.File(10, "", "index.html");
+    EXPECT_EQ(Render(engine, home), std::vector<std::string>());
+    EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "Home|Home");
+
+    // The preview folder removed (a fresh preview): made again, the page in it.
+    std::filesystem::remove_all(site.Preview());
+    EXPECT_EQ(Render(engine, home), std::vector<std::string>());
+    EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "Home|Home");
+
+    // The preview folder replaced by a link: nothing written through it.
+    std::filesystem::rename(site.Preview(), site.Base() + "/preview.old");
+    Link(Outside(), site.Preview());
+    const auto before = Snapshot(Outside());
+    ExpectErrorNaming(Render(engine, home), home.name, "linked preview folder");
+    EXPECT_EQ(Snapshot(Outside()), before);
+    std::filesystem::remove(site.Preview());
+
+    // The template changed, then replaced by a link to a file outside the site.
+    site.SetTemplate("<?cv= title ?>:<?cv= content ?>!");
+    EXPECT_EQ(Render(engine, home), std::vector<std::string>());
+    EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "Home:Home!");
+    std::filesystem::remove(site.Base() + "/template.tpl");
+    Link(Outside() + "/secret.cvlib", site.Base() + "/template.tpl");
+    ExpectErrorNaming(Render(engine, home), "currentsitebase::template.tpl", "linked template");
+    EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "Home:Home!");
 }
 
 TEST_F(ConfinementTest, SourcesOutsideTheSiteAreNotRead) {

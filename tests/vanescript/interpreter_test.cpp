@@ -159,6 +159,16 @@ TEST_F(InterpreterTest, NothingOneRenderSetsReachesTheNext) {
               "nil A 12 Fresh");
 }
 
+TEST_F(InterpreterTest, LibrariesReadAndWrittenByOneRenderStayItsOwn) {
+    EXPECT_EQ(Run("<?cv local n = 0 for _, f in pairs(math) do n = n + 1 end echo(n > 20) ?>"), "true");
+    // What pairs() hands out, and the library written through it, belong to this render only.
+    EXPECT_EQ(Run("<?cv local _, m = pairs(math) m.floor = nil string.upper = nil utf8.x = 1 ?>"
+                  "<?cv= type(math.floor) ?> <?cv= type(string.upper) ?> <?cv= utf8.x ?> <?cv= type(utf8.char) ?>"),
+              "nil nil 1 function");
+    vs.BeginRender({});
+    EXPECT_EQ(Run("<?cv= type(math.floor) ?> <?cv= string.upper('a') ?> <?cv= tostring(utf8.x) ?>"), "function A nil");
+}
+
 TEST_F(InterpreterTest, LibrariesRunOncePerRenderAndReportTheirOwnErrors) {
     site.AddContent("lib/a.cvlib", "[lib]<?cv function twice(x) return x .. x end ?>");
     site.AddContent("lib/bad.cvlib", "\n\n  <?cv local = 1 ?>");
