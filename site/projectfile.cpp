@@ -436,7 +436,7 @@ bool ProjectFileReader::ReadText(std::string_view text) {
     }
     finishSection();
 
-    site_.savedProject_.reset();
+    site_.projectTextValid_ = false;
     site_.root_ = std::move(root_);
     if (settings_)
         site_.settings_ = std::move(*settings_);

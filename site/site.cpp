@@ -158,14 +158,14 @@ LoadResult Site::ReadProject(const std::string& siteName, Kestrix::Stream& strea
 }
 
 bool Site::WriteProject(Kestrix::Stream& stream) const {
-    if (savedProject_)
-        return ProjectFileWriter::WriteTextToStream(*savedProject_, stream);
+    if (projectTextValid_)
+        return ProjectFileWriter::WriteTextToStream(*projectText_, stream);
     return ProjectFileWriter(*this).WriteToStream(stream);
 }
 
 std::shared_ptr<const std::string> Site::GetProjectText() const {
-    if (savedProject_)
-        return savedProject_;
+    if (projectTextValid_)
+        return projectText_;
     return std::make_shared<const std::string>(ProjectFileWriter(*this).Text());
 }
 
@@ -175,10 +175,17 @@ bool Site::Save() {
     const std::string dir = GetDirectory();
     const std::string projectTemp = Kestrix::MergePath(dir, "project.upf");
     // Kept for the engine's snapshot of the project, which holds the same bytes.
-    auto text = std::make_shared<const std::string>(ProjectFileWriter(*this).Text());
-    bool projectSaved =
-        MoveOver(projectTemp, Kestrix::MergePath(dir, "project.cvp"), Kestrix::WriteFileSynced(projectTemp, *text));
-    savedProject_ = std::move(text);
+    projectTextValid_ = false;
+    if (!projectText_ || projectText_.use_count() > 1) {
+        const std::size_t previous = projectText_ ? projectText_->size() : 0;
+        projectText_ = std::make_shared<std::string>();
+        projectText_->reserve(previous + previous / 8);
+    }
+    projectText_->clear();
+    ProjectFileWriter(*this).AppendText(*projectText_);
+    projectTextValid_ = true;
+    bool projectSaved = MoveOver(projectTemp, Kestrix::MergePath(dir, "project.cvp"),
+                                 Kestrix::WriteFileSynced(projectTemp, *projectText_));
     if (!projectSaved)
         Kestrix::ErrStream() << "Failed to write project file";
     // Written whatever the project file gave, so a password change is not lost with it.

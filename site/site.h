@@ -98,7 +98,7 @@ public:
 
     // Replaces the stored base path in memory; used when the site folder was found elsewhere.
     void CorrectBasePath(const std::string& basePath) {
-        savedProject_.reset();
+        projectTextValid_ = false;
         settings_.basepath = basePath;
     }
 
@@ -126,8 +126,11 @@ private:
     SiteSettings settings_;
     FolderPtr root_;
     std::string name_;
-    // What the last Save wrote to the project file; null once the tree or settings changed.
-    std::shared_ptr<const std::string> savedProject_;
+    // What the last Save wrote to the project file, valid until the tree or settings change. The
+    // buffer is kept and refilled by the next save, unless someone still holds it: a fresh buffer
+    // of a few megabytes costs more in page faults than the text takes to make.
+    std::shared_ptr<std::string> projectText_;
+    bool projectTextValid_ = false;
     // 0 once the largest possible id is taken: free ids are then looked for among the used ones.
     int nextFileId_ = 1;
     int nextFolderId_ = 1;

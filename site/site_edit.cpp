@@ -110,11 +110,11 @@ std::optional<int> Site::NextFolderId() const {
 // The tree's items are never created const; a site changes its own items through the const
 // pointers everyone else holds.
 File* Site::Mutable(const File* f) {
-    savedProject_.reset();
+    projectTextValid_ = false;
     return const_cast<File*>(f);
 }
 Folder* Site::Mutable(const Folder* f) {
-    savedProject_.reset();
+    projectTextValid_ = false;
     return const_cast<Folder*>(f);
 }
 
@@ -394,7 +394,7 @@ SiteResult Site::SetFolderSettings(const Folder* folder, const FolderSettings& f
 }
 
 SiteResult Site::SetSiteSettings(const SiteSettings& siteSettings) {
-    savedProject_.reset();
+    projectTextValid_ = false;
     settings_ = siteSettings;
     return SiteResult::Ok;
 }

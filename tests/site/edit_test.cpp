@@ -267,7 +267,8 @@ TEST_F(SiteEdit, ProjectTextOfTheLastSaveFollowsSettingChanges) {
     const std::string projectPath = manager_.GetSitePath("Demo") + "/project.cvp";
     ASSERT_TRUE(site_->Save());
     const std::shared_ptr<const std::string> saved = site_->GetProjectText();
-    EXPECT_EQ(*saved, ReadWholeFile(projectPath));
+    const std::string firstSave = ReadWholeFile(projectPath);
+    EXPECT_EQ(*saved, firstSave);
     // Reused, not made anew, while nothing changed; the publish state is not part of it.
     EXPECT_EQ(site_->SetPublishStatus(F("home.html"), PublishStatus::Failed), SiteResult::Ok);
     EXPECT_EQ(site_->GetProjectText(), saved);
@@ -294,6 +295,9 @@ TEST_F(SiteEdit, ProjectTextOfTheLastSaveFollowsSettingChanges) {
         ASSERT_TRUE(site_->Save()) << what;
         EXPECT_EQ(*site_->GetProjectText(), ReadWholeFile(projectPath)) << what;
     }
+
+    // Later saves never write into text someone still holds.
+    EXPECT_EQ(*saved, firstSave);
 
     // A reload drops what the save before it kept.
     std::string edited = ReadWholeFile(projectPath);
