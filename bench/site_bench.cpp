@@ -1,4 +1,5 @@
 // Loading and saving a large site: 10,000 files in 1,000 folders, on a real disk.
+#include "kestrix/stream.h"
 #include "site/site.h"
 #include "site/sitemanager.h"
 #include "tests/common/site_fixture/site_fixture.h"
@@ -73,6 +74,27 @@ void BM_SaveSite(benchmark::State& state) {
             state.SkipWithError("save failed");
 }
 BENCHMARK(BM_SaveSite)->Unit(benchmark::kMillisecond);
+
+// The engine's snapshot of the project as taken right after a commit, which saved the site, and
+// as taken after a change that no save followed.
+void BM_ProjectSnapshot(benchmark::State& state) {
+    const bool saved = state.range(0) != 0;
+    LargeSite& large = Large();
+    Site site(&large.manager);
+    if (site.Load("Large") != LoadResult::Ok || !site.Save()) {
+        state.SkipWithError("unexpected site");
+        return;
+    }
+    for (auto _ : state) {
+        if (!saved && site.SetSiteSettings(site.GetSettings()) != SiteResult::Ok)
+            state.SkipWithError("no change");
+        Kestrix::MemoryRWStream snapshot;
+        if (!site.WriteProject(snapshot))
+            state.SkipWithError("snapshot failed");
+        benchmark::DoNotOptimize(snapshot.Data().data());
+    }
+}
+BENCHMARK(BM_ProjectSnapshot)->ArgName("saved")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

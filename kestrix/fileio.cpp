@@ -135,7 +135,15 @@ bool ReadFileToString(const std::string& path, std::string& out) {
 
 namespace {
 
-bool WriteThroughTemporary(const std::string& path, const void* data, std::size_t size, mode_t mode, bool flush) {
+// How far a write through a temporary goes to disk.
+enum class Flush { None, File, FileAndFolder };
+
+bool FlushFolder(const std::string& dir) {
+    UniqueFd dirFd = OpenFd(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
+    return dirFd && ::fsync(dirFd.Get()) == 0;
+}
+
+bool WriteThroughTemporary(const std::string& path, const void* data, std::size_t size, mode_t mode, Flush flush) {
     const std::string name = GetNameFromPath(path);
     if (name.empty()) {
         ErrStream() << "Cannot write " << path << ": no file name";
@@ -157,7 +165,7 @@ bool WriteThroughTemporary(const std::string& path, const void* data, std::size_
         failed = "set the mode of";
     else if (!WriteAll(fd.Get(), data, size))
         failed = "write";
-    else if (flush && ::fsync(fd.Get()) != 0)
+    else if (flush != Flush::None && ::fsync(fd.Get()) != 0)
         failed = "flush";
     else if (!fd.Close())
         failed = "close";
@@ -170,23 +178,32 @@ bool WriteThroughTemporary(const std::string& path, const void* data, std::size_
         ::unlink(tmpl.data());
         return false;
     }
-    if (!flush)
-        return true;
     // Make the rename itself durable; the data is already safe, so a failure here changes nothing.
-    UniqueFd dirFd = OpenFd(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
-    if (dirFd)
-        ::fsync(dirFd.Get());
+    if (flush == Flush::FileAndFolder)
+        FlushFolder(dir);
     return true;
 }
 
 } // namespace
 
 bool WriteFileAtomic(const std::string& path, const void* data, std::size_t size, mode_t mode) {
-    return WriteThroughTemporary(path, data, size, mode, true);
+    return WriteThroughTemporary(path, data, size, mode, Flush::FileAndFolder);
+}
+
+bool WriteFileSynced(const std::string& path, const void* data, std::size_t size, mode_t mode) {
+    return WriteThroughTemporary(path, data, size, mode, Flush::File);
+}
+
+bool SyncFolder(const std::string& dir) {
+    if (FlushFolder(dir))
+        return true;
+    const int error = errno;
+    ErrStream() << "Cannot flush the folder " << dir << ": " << ErrnoText(error);
+    return false;
 }
 
 bool WriteFileReplacing(const std::string& path, const void* data, std::size_t size, mode_t mode) {
-    return WriteThroughTemporary(path, data, size, mode, false);
+    return WriteThroughTemporary(path, data, size, mode, Flush::None);
 }
 
 } // namespace Kestrix

@@ -76,6 +76,15 @@ bool WriteFileReplacing(const std::string& path, const void* data, std::size_t s
 inline bool WriteFileReplacing(const std::string& path, const std::string& data, mode_t mode = 0644) {
     return WriteFileReplacing(path, data.data(), data.size(), mode);
 }
+// WriteFileAtomic without the folder flush at its end: the new file is complete on disk, but its
+// name may not survive a crash until SyncFolder. For callers that rename further or replace several
+// files in one folder, and then flush the folder once.
+bool WriteFileSynced(const std::string& path, const void* data, std::size_t size, mode_t mode = 0644);
+inline bool WriteFileSynced(const std::string& path, const std::string& data, mode_t mode = 0644) {
+    return WriteFileSynced(path, data.data(), data.size(), mode);
+}
+// Flushes a folder's entries (renames, new names) to disk; false (logged) on failure.
+bool SyncFolder(const std::string& dir);
 // Without this, WriteFileAtomic(path, "text", 0600) would take the mode as the byte count.
 inline bool WriteFileAtomic(const std::string& path, const char* text, mode_t mode = 0644) {
     return WriteFileAtomic(path, std::string(text), mode);

@@ -1,172 +1,512 @@
 #include "site/projectfile.h"
 
 #include "kestrix/errstream.h"
+#include "kestrix/fileio.h"
+#include "kestrix/stream.h"
 #include "site/site.h"
 #include "support/helpers.h"
+#include "support/sectionformat.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace Corvane {
 
+namespace {
+
 // ---- writing ----
 
-void ProjectFileWriter::WriteProject(ExportData& data) const {
-    const SiteSettings& s = site_.GetSettings();
-    data.WriteSection("CORVANEPROJECT");
-    data.WriteString("description", s.description);
-    data.WriteString("outputfolder", s.outputfolder);
-    data.WriteString("outputextension", ".html");
-    data.WriteString("defaultpage", "index.html");
-    data.WriteInt("corvane_updateprotocol", s.updateprotocol);
-    data.WriteString("corvane_ftphostname", s.ftphostname);
-    data.WriteInt("corvane_ftpport", s.ftpport);
-    data.WriteString("corvane_ftpfolder", s.ftpfolder);
-    data.WriteBool("corvane_ftppassive", s.ftppassive);
-    data.WriteString("corvane_ftplogin", s.ftplogin);
-    data.WriteBool("corvane_ftppasswordstore", s.ftppasswordstore);
-    data.WriteString("corvane_webdavhostname", s.webdavhostname);
-    data.WriteInt("corvane_webdavport", s.webdavport);
-    data.WriteString("corvane_webdavfolder", s.webdavfolder);
-    data.WriteBool("corvane_webdavsecure", s.webdavsecure);
-    data.WriteString("corvane_webdavlogin", s.webdavlogin);
-    data.WriteBool("corvane_webdavpasswordstore", s.webdavpasswordstore);
-    data.WriteString("corvane_remotepath", s.remotepath);
-    data.WriteString("corvane_liveurl", s.liveurl);
-    data.WriteString("corvane_basepath", s.basepath);
-    WriteFolder(data, *site_.GetRoot());
-}
+// Appends lines of the section format to one buffer.
+class SectionText {
+public:
+    // With a stream, the text goes there in pieces of about Chunk bytes as it is made.
+    explicit SectionText(std::string& out, Kestrix::Stream* stream = nullptr) : out_(out), stream_(stream) {}
 
-void ProjectFileWriter::WriteFolder(ExportData& data, const Folder& folder) const {
+    static constexpr std::size_t Chunk = 16384;
+
+    void Section(std::string_view name) {
+        if (stream_ && out_.size() >= Chunk)
+            Flush();
+        out_ += "###";
+        out_ += name;
+        out_ += '\n';
+    }
+    void Int(std::string_view key, int value) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        out_ += key;
+        out_ += ":int=";
+        out_.append(digits, end);
+        out_ += '\n';
+    }
+    void Bool(std::string_view key, bool value) {
+        out_ += key;
+        out_ += value ? ":bool=1\n" : ":bool=0\n";
+    }
+    void String(std::string_view key, const std::string& value) {
+        out_ += key;
+        out_ += ":string=";
+        // Runs that need no escape are copied whole; the codec handles each byte that does.
+        const char* p = value.data();
+        const char* const end = p + value.size();
+        while (p != end) {
+            const char* run = p;
+            while (p != end && !NeedsEscape(static_cast<unsigned char>(*p)))
+                ++p;
+            out_.append(run, p);
+            if (p != end) {
+                EncodeEscapedString(p, p + 1, out_);
+                ++p;
+            }
+        }
+        out_ += '\n';
+    }
+
+    // False when the stream took fewer bytes than written; nothing is written after that.
+    bool Finish() {
+        if (stream_)
+            Flush();
+        return ok_;
+    }
+
+private:
+    static bool NeedsEscape(unsigned char c) { return c < 32 || c == '"' || c == '\'' || c == '\\'; }
+
+    void Flush() {
+        ok_ = ok_ && ProjectFileWriter::WriteTextToStream(out_, *stream_);
+        out_.clear();
+    }
+
+    std::string& out_;
+    Kestrix::Stream* stream_;
+    bool ok_ = true;
+};
+
+void WriteFolder(SectionText& out, const Folder& folder) {
     const FolderSettings& s = folder.GetSettings();
-    data.WriteSection("CORVANEDIR");
-    data.WriteString("name", folder.GetName());
-    data.WriteString("title", s.title);
-    data.WriteString("description", s.description);
-    data.WriteInt("id", folder.GetId());
-    data.WriteInt("ordering", s.ordering);
-    data.WriteInt("parent", folder.GetParent() ? folder.GetParent()->GetId() : 0);
-    data.WriteInt("indexdoc", s.indexdoc);
-    data.WriteInt("corvane_photorows", s.photorows);
-    data.WriteInt("corvane_photocols", s.photocols);
-    data.WriteInt("corvane_photothumbwidth", s.photothumbwidth);
-    data.WriteInt("corvane_photolargewidth", s.photolargewidth);
-    data.WriteInt("type", s.type);
+    out.Section("CORVANEDIR");
+    out.String("name", folder.GetName());
+    out.String("title", s.title);
+    out.String("description", s.description);
+    out.Int("id", folder.GetId());
+    out.Int("ordering", s.ordering);
+    out.Int("parent", folder.GetParent() ? folder.GetParent()->GetId() : 0);
+    out.Int("indexdoc", s.indexdoc);
+    out.Int("corvane_photorows", s.photorows);
+    out.Int("corvane_photocols", s.photocols);
+    out.Int("corvane_photothumbwidth", s.photothumbwidth);
+    out.Int("corvane_photolargewidth", s.photolargewidth);
+    out.Int("type", s.type);
 
     for (const File* file : folder.GetFiles()) {
         const FileSettings& f = file->GetSettings();
-        data.WriteSection("CORVANEFILE");
-        data.WriteInt("parent", folder.GetId());
-        data.WriteString("name", file->GetName());
-        data.WriteString("title", f.title);
-        data.WriteString("description", f.description);
-        data.WriteString("keywords", f.keywords);
-        data.WriteInt("ordering", f.ordering);
-        data.WriteInt("type", f.type);
-        data.WriteInt("corvane_subtype", f.subtype);
-        data.WriteInt("corvane_sitemaptype", f.sitemaptype);
-        data.WriteInt("id", file->GetId());
+        out.Section("CORVANEFILE");
+        out.Int("parent", folder.GetId());
+        out.String("name", file->GetName());
+        out.String("title", f.title);
+        out.String("description", f.description);
+        out.String("keywords", f.keywords);
+        out.Int("ordering", f.ordering);
+        out.Int("type", f.type);
+        out.Int("corvane_subtype", f.subtype);
+        out.Int("corvane_sitemaptype", f.sitemaptype);
+        out.Int("id", file->GetId());
     }
     for (const Folder* sub : folder.GetSubfolders(true))
-        WriteFolder(data, *sub);
+        WriteFolder(out, *sub);
+}
+
+// ---- reading ----
+
+using Field = ProjectFileReader::Field;
+
+namespace ProjectKey {
+enum : std::size_t {
+    Description,
+    OutputFolder,
+    Protocol,
+    FtpHostName,
+    FtpPort,
+    FtpFolder,
+    FtpPassive,
+    FtpLogin,
+    FtpPasswordStore,
+    WebDavHostName,
+    WebDavPort,
+    WebDavFolder,
+    WebDavSecure,
+    WebDavLogin,
+    WebDavPasswordStore,
+    RemotePath,
+    LiveUrl,
+    BasePath,
+    FtpPassword,
+    WebDavPassword,
+    Count
+};
+constexpr std::array<std::string_view, Count> Names = {"description",
+                                                       "outputfolder",
+                                                       "corvane_updateprotocol",
+                                                       "corvane_ftphostname",
+                                                       "corvane_ftpport",
+                                                       "corvane_ftpfolder",
+                                                       "corvane_ftppassive",
+                                                       "corvane_ftplogin",
+                                                       "corvane_ftppasswordstore",
+                                                       "corvane_webdavhostname",
+                                                       "corvane_webdavport",
+                                                       "corvane_webdavfolder",
+                                                       "corvane_webdavsecure",
+                                                       "corvane_webdavlogin",
+                                                       "corvane_webdavpasswordstore",
+                                                       "corvane_remotepath",
+                                                       "corvane_liveurl",
+                                                       "corvane_basepath",
+                                                       "corvane_ftppassword",
+                                                       "corvane_webdavpassword"};
+} // namespace ProjectKey
+
+namespace FolderKey {
+enum : std::size_t {
+    Name,
+    Title,
+    Description,
+    Id,
+    Ordering,
+    Parent,
+    IndexDoc,
+    PhotoRows,
+    PhotoCols,
+    PhotoThumbWidth,
+    PhotoLargeWidth,
+    Type,
+    DevDir,
+    Count
+};
+constexpr std::array<std::string_view, Count> Names = {"name",
+                                                       "title",
+                                                       "description",
+                                                       "id",
+                                                       "ordering",
+                                                       "parent",
+                                                       "indexdoc",
+                                                       "corvane_photorows",
+                                                       "corvane_photocols",
+                                                       "corvane_photothumbwidth",
+                                                       "corvane_photolargewidth",
+                                                       "type",
+                                                       "corvane_devdir"};
+} // namespace FolderKey
+
+namespace FileKey {
+enum : std::size_t { Parent, Name, Title, Description, Keywords, Ordering, Type, Subtype, SitemapType, Id, Count };
+constexpr std::array<std::string_view, Count> Names = {
+    "parent",   "name", "title",           "description",         "keywords",
+    "ordering", "type", "corvane_subtype", "corvane_sitemaptype", "id"};
+} // namespace FileKey
+
+constexpr std::size_t MaxKeys = std::max<std::size_t>({ProjectKey::Count, FolderKey::Count, FileKey::Count});
+
+// atol without locale, clamped to int: white space, optional sign, decimal digits up to the first
+// other byte; anything out of range saturates.
+int ParseIntValue(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    // Past this every value clamps to the same end of the int range.
+    constexpr std::int64_t Cap = std::int64_t{1} << 32;
+    std::int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        magnitude = std::min(Cap, magnitude * 10 + (text[i] - '0'));
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
+}
+
+// The getters leave `out` alone when the key is missing or its type is not exactly theirs.
+bool GetInt(const Field& field, int& out) {
+    if (!field.present || field.type != "int")
+        return false;
+    out = ParseIntValue(field.value);
+    return true;
+}
+
+bool GetBool(const Field& field, bool& out) {
+    if (!field.present || field.type != "bool")
+        return false;
+    out = ParseIntValue(field.value) == 1;
+    return true;
+}
+
+bool GetString(const Field& field, std::string& out) {
+    if (!field.present || field.type != "string")
+        return false;
+    // Between escapes the bytes pass unchanged, so only the escapes go through the decoder.
+    out.clear();
+    EscapeDecoder decoder(out);
+    const char* p = field.value.data();
+    const char* const end = p + field.value.size();
+    while (p != end) {
+        if (decoder.state == 0) {
+            const void* slash = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
+            const char* stop = slash ? static_cast<const char*>(slash) : end;
+            out.append(p, stop);
+            p = stop;
+            if (p == end)
+                break;
+        }
+        DecodeEscapedChar(decoder, static_cast<unsigned char>(*p++));
+    }
+    FinishEscapedDecoding(decoder);
+    return true;
+}
+
+enum class SectionKind { Other, Project, Folder, File };
+
+struct SectionKeys {
+    std::string_view name;
+    SectionKind kind;
+    const std::string_view* keys;
+    std::size_t count;
+};
+constexpr std::array<SectionKeys, 3> KnownSections = {{
+    {"CORVANEPROJECT", SectionKind::Project, ProjectKey::Names.data(), ProjectKey::Names.size()},
+    {"CORVANEDIR", SectionKind::Folder, FolderKey::Names.data(), FolderKey::Names.size()},
+    {"CORVANEFILE", SectionKind::File, FileKey::Names.data(), FileKey::Names.size()},
+}};
+
+// The index of `key` in `names`, or names.size(). Keys mostly come in the order they are written,
+// so the one after the previous match is tried first.
+std::size_t FindKey(const std::string_view* names, std::size_t count, std::string_view key, std::size_t& hint) {
+    if (hint < count && names[hint] == key)
+        return hint++;
+    for (std::size_t i = 0; i < count; ++i)
+        if (names[i] == key) {
+            hint = i + 1;
+            return i;
+        }
+    return count;
+}
+
+void WriteProject(SectionText& text, const Site& site) {
+    const SiteSettings& s = site.GetSettings();
+    text.Section("CORVANEPROJECT");
+    text.String("description", s.description);
+    text.String("outputfolder", s.outputfolder);
+    text.String("outputextension", ".html");
+    text.String("defaultpage", "index.html");
+    text.Int("corvane_updateprotocol", s.updateprotocol);
+    text.String("corvane_ftphostname", s.ftphostname);
+    text.Int("corvane_ftpport", s.ftpport);
+    text.String("corvane_ftpfolder", s.ftpfolder);
+    text.Bool("corvane_ftppassive", s.ftppassive);
+    text.String("corvane_ftplogin", s.ftplogin);
+    text.Bool("corvane_ftppasswordstore", s.ftppasswordstore);
+    text.String("corvane_webdavhostname", s.webdavhostname);
+    text.Int("corvane_webdavport", s.webdavport);
+    text.String("corvane_webdavfolder", s.webdavfolder);
+    text.Bool("corvane_webdavsecure", s.webdavsecure);
+    text.String("corvane_webdavlogin", s.webdavlogin);
+    text.Bool("corvane_webdavpasswordstore", s.webdavpasswordstore);
+    text.String("corvane_remotepath", s.remotepath);
+    text.String("corvane_liveurl", s.liveurl);
+    text.String("corvane_basepath", s.basepath);
+    WriteFolder(text, *site.GetRoot());
+}
+
+} // namespace
+
+void ProjectFileWriter::AppendText(std::string& out) const {
+    SectionText text(out);
+    WriteProject(text, site_);
 }
 
 bool ProjectFileWriter::WriteToStream(Kestrix::Stream& stream) const {
-    ExportData data;
-    WriteProject(data);
-    return data.SaveToStream(stream);
+    // Made and sent piece by piece: no copy of the whole text next to the stream's own.
+    std::string buffer;
+    buffer.reserve(SectionText::Chunk * 2);
+    SectionText text(buffer, &stream);
+    WriteProject(text, site_);
+    return text.Finish();
 }
 
-bool ProjectFileWriter::WriteToFile(const std::string& path) const {
-    ExportData data;
-    WriteProject(data);
-    return data.SaveToFileAtomic(path, 0644);
+std::string ProjectFileWriter::Text() const {
+    std::string out;
+    AppendText(out);
+    return out;
+}
+
+bool ProjectFileWriter::WriteTextToStream(std::string_view text, Kestrix::Stream& stream) {
+    // In pieces, as streams over pipes and archives expect them.
+    constexpr std::size_t Chunk = 16384;
+    for (std::size_t done = 0; done < text.size();) {
+        const std::size_t want = std::min(Chunk, text.size() - done);
+        if (stream.Write(text.data() + done, want) != want)
+            return false;
+        done += want;
+    }
+    return true;
 }
 
 // ---- reading ----
 
 bool ProjectFileReader::ReadFromFile(const std::string& path) {
-    ImportData data;
-    if (!data.LoadFromFile(path))
+    std::string text;
+    if (!Kestrix::ReadFileToString(path, text))
         return false;
-    return ReadSections(data);
+    return ReadText(text);
 }
 
 bool ProjectFileReader::ReadFromStream(Kestrix::Stream& stream) {
-    ImportData data;
-    if (!data.LoadFromStream(stream))
-        return false;
-    return ReadSections(data);
+    const std::vector<char> data = Kestrix::ReadStreamIntoVector(stream);
+    return ReadText(std::string_view(data.data(), data.size()));
 }
 
-bool ProjectFileReader::ReadSections(const ImportData& data) {
-    site_.root_.reset();
+bool ProjectFileReader::ReadText(std::string_view text) {
+    root_.reset();
+    settings_.reset();
     folders_.clear();
     fileIds_.clear();
-    for (const auto& section : data.sections) {
-        if (section.name == "CORVANEPROJECT")
-            ReadProject(section);
-        else if (section.name == "CORVANEDIR")
-            ReadFolder(section);
-        else if (section.name == "CORVANEFILE")
-            ReadFile(section);
+    lastFolder_ = nullptr;
+    highestFileId_ = 0;
+    highestFolderId_ = 0;
+
+    std::array<Field, MaxKeys> fields;
+    SectionKind kind = SectionKind::Other;
+    const std::string_view* names = nullptr;
+    std::size_t nameCount = 0;
+    std::size_t hint = 0;
+    const auto finishSection = [&] {
+        if (kind == SectionKind::Project)
+            ReadProject(fields.data());
+        else if (kind == SectionKind::Folder)
+            ReadFolder(fields.data());
+        else if (kind == SectionKind::File)
+            ReadFile(fields.data());
+    };
+
+    const char* const begin = text.data();
+    const std::size_t size = text.size();
+    // A line ends at CR or LF, whichever comes first; files written here hold no CR at all.
+    const bool hasCr = std::memchr(begin, '\r', size) != nullptr;
+    std::size_t pos = 0;
+    while (pos < size) {
+        const char* lf = static_cast<const char*>(std::memchr(begin + pos, '\n', size - pos));
+        std::size_t end = lf ? static_cast<std::size_t>(lf - begin) : size;
+        if (const void* cr = hasCr ? std::memchr(begin + pos, '\r', end - pos) : nullptr)
+            end = static_cast<std::size_t>(static_cast<const char*>(cr) - begin);
+        const std::string_view line(begin + pos, end - pos);
+        pos = end + 1;
+        if (line.empty())
+            continue;
+        if (line.size() >= 3 && line.compare(0, 3, "###") == 0) {
+            finishSection();
+            const std::string_view name = line.substr(3);
+            kind = SectionKind::Other;
+            names = nullptr;
+            nameCount = 0;
+            for (const SectionKeys& known : KnownSections)
+                if (name == known.name) {
+                    kind = known.kind;
+                    names = known.keys;
+                    nameCount = known.count;
+                }
+            fields.fill(Field());
+            hint = 0;
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return false;
+        const std::size_t equals = line.find('=', colon + 1);
+        if (equals == std::string_view::npos)
+            return false;
+        const std::size_t key = FindKey(names, nameCount, line.substr(0, colon), hint);
+        if (key < nameCount)
+            fields[key] = Field{line.substr(colon + 1, equals - colon - 1), line.substr(equals + 1), true};
     }
+    finishSection();
+
+    site_.projectTextValid_ = false;
+    site_.root_ = std::move(root_);
+    if (settings_)
+        site_.settings_ = std::move(*settings_);
     // Past the largest id the next ones are looked for among the free ones.
     site_.nextFileId_ = highestFileId_ < std::numeric_limits<int>::max() ? highestFileId_ + 1 : 0;
     site_.nextFolderId_ = highestFolderId_ < std::numeric_limits<int>::max() ? highestFolderId_ + 1 : 0;
     return site_.root_ != nullptr;
 }
 
-bool ProjectFileReader::ReadProject(const ImportData::Section& section) {
+void ProjectFileReader::ReadProject(const Field* f) {
+    using namespace ProjectKey;
     SiteSettings s;
-    section.GetString("description", s.description);
-    section.GetString("outputfolder", s.outputfolder);
-    section.GetInt("corvane_updateprotocol", s.updateprotocol);
-    section.GetString("corvane_ftphostname", s.ftphostname);
-    section.GetInt("corvane_ftpport", s.ftpport);
-    section.GetString("corvane_ftpfolder", s.ftpfolder);
-    section.GetBool("corvane_ftppassive", s.ftppassive);
-    section.GetString("corvane_ftplogin", s.ftplogin);
-    section.GetBool("corvane_ftppasswordstore", s.ftppasswordstore);
-    section.GetString("corvane_webdavhostname", s.webdavhostname);
-    section.GetInt("corvane_webdavport", s.webdavport);
-    section.GetString("corvane_webdavfolder", s.webdavfolder);
-    section.GetBool("corvane_webdavsecure", s.webdavsecure);
-    section.GetString("corvane_webdavlogin", s.webdavlogin);
-    section.GetBool("corvane_webdavpasswordstore", s.webdavpasswordstore);
-    section.GetString("corvane_remotepath", s.remotepath);
-    section.GetString("corvane_liveurl", s.liveurl);
-    section.GetString("corvane_basepath", s.basepath);
+    GetString(f[Description], s.description);
+    GetString(f[OutputFolder], s.outputfolder);
+    GetInt(f[Protocol], s.updateprotocol);
+    GetString(f[FtpHostName], s.ftphostname);
+    GetInt(f[FtpPort], s.ftpport);
+    GetString(f[FtpFolder], s.ftpfolder);
+    GetBool(f[FtpPassive], s.ftppassive);
+    GetString(f[FtpLogin], s.ftplogin);
+    GetBool(f[FtpPasswordStore], s.ftppasswordstore);
+    GetString(f[WebDavHostName], s.webdavhostname);
+    GetInt(f[WebDavPort], s.webdavport);
+    GetString(f[WebDavFolder], s.webdavfolder);
+    GetBool(f[WebDavSecure], s.webdavsecure);
+    GetString(f[WebDavLogin], s.webdavlogin);
+    GetBool(f[WebDavPasswordStore], s.webdavpasswordstore);
+    GetString(f[RemotePath], s.remotepath);
+    GetString(f[LiveUrl], s.liveurl);
+    GetString(f[BasePath], s.basepath);
     // Older project files kept the passwords here.
-    section.GetString("corvane_ftppassword", s.ftppassword);
-    section.GetString("corvane_webdavpassword", s.webdavpassword);
-    site_.settings_ = s;
-    return true;
+    GetString(f[FtpPassword], s.ftppassword);
+    GetString(f[WebDavPassword], s.webdavpassword);
+    settings_ = std::move(s);
 }
 
-void ProjectFileReader::ReadFolder(const ImportData::Section& section) {
+Folder* ProjectFileReader::FindFolder(int id) {
+    if (lastFolder_ && lastFolderId_ == id)
+        return lastFolder_;
+    const auto it = folders_.find(id);
+    if (it == folders_.end())
+        return nullptr;
+    lastFolderId_ = id;
+    lastFolder_ = it->second;
+    return lastFolder_;
+}
+
+void ProjectFileReader::ReadFolder(const Field* f) {
+    using namespace FolderKey;
     int type = FolderType::Normal;
     bool devdir = false;
-    section.GetInt("type", type);
-    section.GetBool("corvane_devdir", devdir);
+    GetInt(f[Type], type);
+    GetBool(f[DevDir], devdir);
     if (devdir && type == FolderType::Normal)
         type = FolderType::Development;
 
     FolderSettings s(type);
-    section.GetString("title", s.title);
-    section.GetString("description", s.description);
-    section.GetInt("ordering", s.ordering);
-    section.GetInt("indexdoc", s.indexdoc);
-    section.GetInt("corvane_photorows", s.photorows);
-    section.GetInt("corvane_photocols", s.photocols);
-    section.GetInt("corvane_photothumbwidth", s.photothumbwidth);
-    section.GetInt("corvane_photolargewidth", s.photolargewidth);
+    GetString(f[Title], s.title);
+    GetString(f[Description], s.description);
+    GetInt(f[Ordering], s.ordering);
+    GetInt(f[IndexDoc], s.indexdoc);
+    GetInt(f[PhotoRows], s.photorows);
+    GetInt(f[PhotoCols], s.photocols);
+    GetInt(f[PhotoThumbWidth], s.photothumbwidth);
+    GetInt(f[PhotoLargeWidth], s.photolargewidth);
     std::string name;
     int id = 0, parent = 0;
-    section.GetString("name", name);
-    bool hasId = section.GetInt("id", id);
-    bool hasParent = section.GetInt("parent", parent);
+    GetString(f[Name], name);
+    const bool hasId = GetInt(f[Id], id);
+    const bool hasParent = GetInt(f[Parent], parent);
     if (hasId)
         highestFolderId_ = std::max(highestFolderId_, id);
     if (!hasId || !hasParent) {
@@ -176,14 +516,15 @@ void ProjectFileReader::ReadFolder(const ImportData::Section& section) {
 
     if (parent == 0) {
         // A later root replaces the tree read so far.
-        site_.root_ = std::make_shared<Folder>(&site_, nullptr, id, s, name);
+        root_ = std::make_shared<Folder>(&site_, nullptr, id, std::move(s), std::move(name));
         folders_.clear();
         fileIds_.clear();
-        folders_.emplace(id, site_.root_.get());
+        lastFolder_ = nullptr;
+        folders_.emplace(id, root_.get());
         return;
     }
-    auto it = folders_.find(parent);
-    if (it == folders_.end())
+    Folder* parentFolder = FindFolder(parent);
+    if (!parentFolder)
         return;
     if (!IsValidFileName(name, false)) {
         Kestrix::ErrStream() << "Project file: skipped folder " << id << " with invalid name \""
@@ -195,27 +536,27 @@ void ProjectFileReader::ReadFolder(const ImportData::Section& section) {
                              << id;
         return;
     }
-    Folder* parentFolder = it->second;
-    auto folder = std::make_shared<Folder>(&site_, parentFolder, id, s, name);
+    auto folder = std::make_shared<Folder>(&site_, parentFolder, id, std::move(s), std::move(name));
     folders_.emplace(id, folder.get());
     parentFolder->AppendSubfolder(std::move(folder));
 }
 
-void ProjectFileReader::ReadFile(const ImportData::Section& section) {
+void ProjectFileReader::ReadFile(const Field* f) {
+    using namespace FileKey;
     int type = 0;
-    bool hasType = section.GetInt("type", type);
+    const bool hasType = GetInt(f[Type], type);
     FileSettings s(type);
-    section.GetString("title", s.title);
-    section.GetString("description", s.description);
-    section.GetString("keywords", s.keywords);
-    section.GetInt("ordering", s.ordering);
-    section.GetInt("corvane_subtype", s.subtype);
-    section.GetInt("corvane_sitemaptype", s.sitemaptype);
+    GetString(f[Title], s.title);
+    GetString(f[Description], s.description);
+    GetString(f[Keywords], s.keywords);
+    GetInt(f[Ordering], s.ordering);
+    GetInt(f[Subtype], s.subtype);
+    GetInt(f[SitemapType], s.sitemaptype);
     std::string name;
     int id = 0, parent = 0;
-    section.GetString("name", name);
-    bool hasId = section.GetInt("id", id);
-    bool hasParent = section.GetInt("parent", parent);
+    GetString(f[Name], name);
+    const bool hasId = GetInt(f[Id], id);
+    const bool hasParent = GetInt(f[Parent], parent);
     if (hasId)
         highestFileId_ = std::max(highestFileId_, id);
     if (!hasType || !hasId || !hasParent) {
@@ -223,8 +564,8 @@ void ProjectFileReader::ReadFile(const ImportData::Section& section) {
         return;
     }
 
-    auto it = folders_.find(parent);
-    if (it == folders_.end())
+    Folder* folder = FindFolder(parent);
+    if (!folder)
         return;
     if (!IsValidFileName(name, false)) {
         Kestrix::ErrStream() << "Project file: skipped file " << id << " with invalid name \""
@@ -236,9 +577,9 @@ void ProjectFileReader::ReadFile(const ImportData::Section& section) {
                              << id;
         return;
     }
-    Folder* folder = it->second;
-    folder->AppendFile(std::make_shared<File>(&site_, folder, id, s, name));
-    if (s.type == FileType::VaneScript && s.subtype == PageSubtype::PhotoAlbum)
+    const bool album = s.type == FileType::VaneScript && s.subtype == PageSubtype::PhotoAlbum;
+    folder->AppendFile(std::make_shared<File>(&site_, folder, id, std::move(s), std::move(name)));
+    if (album)
         folder->settings_.type = FolderType::PhotoAlbum;
 }
 

@@ -1,8 +1,14 @@
 #pragma once
-// The project file "project.cvp": site settings and the whole tree, in the section format.
-#include "support/sectionformat.h"
+// The project file "project.cvp": site settings and the whole tree, in the section format. Read and
+// written here directly rather than through ImportData/ExportData: a large site has one small
+// section per item, and the general parser's per-line strings and sorted maps cost more than the
+// rest of loading.
+#include "site/tree.h"
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,23 +19,19 @@ class Stream;
 namespace Corvane {
 
 class Site;
-class Folder;
 
 class ProjectFileWriter {
 public:
     explicit ProjectFileWriter(const Site& site) : site_(site) {}
 
-    // The site must have a root folder.
-    void WriteProject(ExportData& data) const;
+    // The whole file text, appended to `out`. The site must have a root folder.
+    void AppendText(std::string& out) const;
+    std::string Text() const;
     // False when the stream took fewer bytes than written.
     bool WriteToStream(Kestrix::Stream& stream) const;
-    // Replaces the file atomically (temporary file, flush, rename); false on any failure, and the
-    // old file is then untouched.
-    bool WriteToFile(const std::string& path) const;
+    static bool WriteTextToStream(std::string_view text, Kestrix::Stream& stream);
 
 private:
-    void WriteFolder(ExportData& data, const Folder& folder) const;
-
     const Site& site_;
 };
 
@@ -42,20 +44,35 @@ public:
 
     bool ReadFromFile(const std::string& path);
     bool ReadFromStream(Kestrix::Stream& stream);
-    // True when the site has a root folder afterwards.
-    bool ReadSections(const ImportData& data);
+    // False, with the site untouched, when a line is malformed; else the tree and settings read
+    // replace the site's, and the result is true when the site has a root folder afterwards.
+    bool ReadText(std::string_view text);
+
+    // One section's values by key index; the last line of a key wins.
+    struct Field {
+        std::string_view type;
+        std::string_view value;
+        bool present = false;
+    };
 
 private:
-    bool ReadProject(const ImportData::Section& section);
-    void ReadFolder(const ImportData::Section& section);
-    void ReadFile(const ImportData::Section& section);
+    void ReadProject(const Field* fields);
+    void ReadFolder(const Field* fields);
+    void ReadFile(const Field* fields);
+    Folder* FindFolder(int id);
 
     Site& site_;
+    // Staged until the whole text parsed, so malformed text leaves the site as it was.
+    FolderPtr root_;
+    std::optional<SiteSettings> settings_;
     int highestFileId_ = 0;
     int highestFolderId_ = 0;
     // The tree read so far, by id; emptied when a new root replaces it.
     std::unordered_map<int, Folder*> folders_;
     std::unordered_set<int> fileIds_;
+    // Files come in runs of one folder: the last folder looked up.
+    int lastFolderId_ = 0;
+    Folder* lastFolder_ = nullptr;
 };
 
 } // namespace Corvane

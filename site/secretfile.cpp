@@ -1,6 +1,12 @@
 #include "site/secretfile.h"
 
+#include "kestrix/fileio.h"
 #include "site/site.h"
+
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Corvane {
 
@@ -11,10 +17,32 @@ void SecretFileWriter::WriteSecrets(ExportData& data) const {
     data.WriteString("corvane_webdavpassword", s.webdavpasswordstore ? s.webdavpassword : std::string());
 }
 
-bool SecretFileWriter::WriteToFile(const std::string& path) const {
+std::string SecretFileWriter::Text() const {
     ExportData data;
     WriteSecrets(data);
-    return data.SaveToFileAtomic(path, 0600);
+    return data.GetData();
+}
+
+bool SecretFileWriter::WriteToFile(const std::string& path) const {
+    return Kestrix::WriteFileSynced(path, Text(), 0600);
+}
+
+bool SecretFileWriter::IsOnDisk(const std::string& path) const {
+    Kestrix::UniqueFd fd = Kestrix::OpenFd(path, O_RDONLY | O_NOFOLLOW);
+    struct stat st;
+    if (!fd || ::fstat(fd.Get(), &st) != 0)
+        return false;
+    // Only a file a save of ours leaves: anything else is replaced.
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0600 || st.st_uid != ::geteuid() || st.st_nlink != 1)
+        return false;
+    const std::string text = Text();
+    if (static_cast<std::uint64_t>(st.st_size) != text.size())
+        return false;
+    std::string onDisk;
+    if (!Kestrix::ReadToEnd(fd.Get(), onDisk) || onDisk != text)
+        return false;
+    // Written by someone who may not have flushed it.
+    return ::fsync(fd.Get()) == 0;
 }
 
 bool SecretFileReader::ReadFromFile(const std::string& path) {

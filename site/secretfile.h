@@ -14,7 +14,12 @@ public:
     explicit SecretFileWriter(const Site& site) : site_(site) {}
 
     void WriteSecrets(ExportData& data) const;
-    // Replaces the file atomically with mode 0600; false on any failure, the old file untouched.
+    std::string Text() const;
+    // True when the file at path already holds exactly this text, as a save leaves it (a regular
+    // file of this user with mode 0600 and one link), flushed to disk.
+    bool IsOnDisk(const std::string& path) const;
+    // Replaces the file with mode 0600 through a complete, flushed temporary; false on any failure,
+    // the old file untouched. The caller flushes the folder (Kestrix::SyncFolder).
     bool WriteToFile(const std::string& path) const;
 
 private:

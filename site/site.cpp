@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Corvane {
@@ -157,7 +158,15 @@ LoadResult Site::ReadProject(const std::string& siteName, Kestrix::Stream& strea
 }
 
 bool Site::WriteProject(Kestrix::Stream& stream) const {
+    if (projectTextValid_)
+        return ProjectFileWriter::WriteTextToStream(*projectText_, stream);
     return ProjectFileWriter(*this).WriteToStream(stream);
+}
+
+std::shared_ptr<const std::string> Site::GetProjectText() const {
+    if (projectTextValid_)
+        return projectText_;
+    return std::make_shared<const std::string>(ProjectFileWriter(*this).Text());
 }
 
 bool Site::Save() {
@@ -165,16 +174,34 @@ bool Site::Save() {
         return false;
     const std::string dir = GetDirectory();
     const std::string projectTemp = Kestrix::MergePath(dir, "project.upf");
+    // Kept for the engine's snapshot of the project, which holds the same bytes.
+    projectTextValid_ = false;
+    if (!projectText_ || projectText_.use_count() > 1) {
+        const std::size_t previous = projectText_ ? projectText_->size() : 0;
+        projectText_ = std::make_shared<std::string>();
+        projectText_->reserve(previous + previous / 8);
+    }
+    projectText_->clear();
+    ProjectFileWriter(*this).AppendText(*projectText_);
+    projectTextValid_ = true;
     bool projectSaved = MoveOver(projectTemp, Kestrix::MergePath(dir, "project.cvp"),
-                                 ProjectFileWriter(*this).WriteToFile(projectTemp));
+                                 Kestrix::WriteFileSynced(projectTemp, *projectText_));
     if (!projectSaved)
         Kestrix::ErrStream() << "Failed to write project file";
     // Written whatever the project file gave, so a password change is not lost with it.
+    // Passwords seldom change: a secrets file that holds them already is left as it is.
     const std::string secretTemp = Kestrix::MergePath(dir, "project.usf");
-    bool secretSaved = MoveOver(secretTemp, Kestrix::MergePath(dir, "project.secret"),
-                                SecretFileWriter(*this).WriteToFile(secretTemp));
+    const std::string secretPath = Kestrix::MergePath(dir, "project.secret");
+    const SecretFileWriter secrets(*this);
+    const bool secretKept = secrets.IsOnDisk(secretPath);
+    if (secretKept)
+        ::unlink(secretTemp.c_str()); // what an interrupted save may have left
+    const bool secretSaved = secretKept || MoveOver(secretTemp, secretPath, secrets.WriteToFile(secretTemp));
     if (!secretSaved)
         Kestrix::ErrStream() << "Failed to write secret file";
+    // The files are on disk already; one flush of the folder makes their new names durable too.
+    if (projectSaved || (secretSaved && !secretKept))
+        Kestrix::SyncFolder(dir);
     return projectSaved && secretSaved;
 }
 

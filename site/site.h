@@ -62,6 +62,9 @@ public:
     [[nodiscard]] LoadResult ReadProject(const std::string& siteName, Kestrix::Stream& stream);
     // False when the stream took fewer bytes than written.
     [[nodiscard]] bool WriteProject(Kestrix::Stream& stream) const;
+    // The project file text as Save writes it: the bytes of the last Save while nothing they hold
+    // has changed since, else made anew. Not while another thread changes the site.
+    std::shared_ptr<const std::string> GetProjectText() const;
     // Replaces the project and secrets files atomically; false when either could not be written.
     [[nodiscard]] bool Save();
 
@@ -94,7 +97,10 @@ public:
     [[nodiscard]] SiteResult SetIndexDocument(const Folder* folder, const File* file);
 
     // Replaces the stored base path in memory; used when the site folder was found elsewhere.
-    void CorrectBasePath(const std::string& basePath) { settings_.basepath = basePath; }
+    void CorrectBasePath(const std::string& basePath) {
+        projectTextValid_ = false;
+        settings_.basepath = basePath;
+    }
 
     std::string GetPreviewDirectory() const;
 
@@ -112,11 +118,19 @@ private:
     // The id the next created file or folder gets; nothing when every positive id is taken.
     std::optional<int> NextFileId() const;
     std::optional<int> NextFolderId() const;
+    // The edit operations change tree items only through these; they drop the saved project text.
+    File* Mutable(const File* file);
+    Folder* Mutable(const Folder* folder);
 
     SiteManager* manager_;
     SiteSettings settings_;
     FolderPtr root_;
     std::string name_;
+    // What the last Save wrote to the project file, valid until the tree or settings change. The
+    // buffer is kept and refilled by the next save, unless someone still holds it: a fresh buffer
+    // of a few megabytes costs more in page faults than the text takes to make.
+    std::shared_ptr<std::string> projectText_;
+    bool projectTextValid_ = false;
     // 0 once the largest possible id is taken: free ids are then looked for among the used ones.
     int nextFileId_ = 1;
     int nextFolderId_ = 1;

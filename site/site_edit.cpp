@@ -18,15 +18,6 @@ namespace Corvane {
 
 namespace {
 
-// The tree's items are never created const; a site changes its own items through the const
-// pointers everyone else holds.
-File* Mutable(const File* f) {
-    return const_cast<File*>(f);
-}
-Folder* Mutable(const Folder* f) {
-    return const_cast<Folder*>(f);
-}
-
 bool IsAlbumPage(const File* f) {
     return f->GetType() == FileType::VaneScript && f->GetSettings().subtype == PageSubtype::PhotoAlbum;
 }
@@ -114,6 +105,17 @@ std::optional<int> Site::NextFolderId() const {
         }
         return ids;
     });
+}
+
+// The tree's items are never created const; a site changes its own items through the const
+// pointers everyone else holds.
+File* Site::Mutable(const File* f) {
+    projectTextValid_ = false;
+    return const_cast<File*>(f);
+}
+Folder* Site::Mutable(const Folder* f) {
+    projectTextValid_ = false;
+    return const_cast<Folder*>(f);
 }
 
 CreatedFile Site::CreateFile(const Folder* folder, const std::string& fileName, const FileSettings& fileSettings,
@@ -374,7 +376,8 @@ SiteResult Site::RenameDirectory(const std::string& newName) {
 }
 
 SiteResult Site::SetPublishStatus(const File* file, PublishStatus::Type status) {
-    Mutable(file)->SetPublishStatus(status);
+    // Held in memory only, so the saved project text stays valid.
+    const_cast<File*>(file)->SetPublishStatus(status);
     return SiteResult::Ok;
 }
 
@@ -391,6 +394,7 @@ SiteResult Site::SetFolderSettings(const Folder* folder, const FolderSettings& f
 }
 
 SiteResult Site::SetSiteSettings(const SiteSettings& siteSettings) {
+    projectTextValid_ = false;
     settings_ = siteSettings;
     return SiteResult::Ok;
 }

@@ -6,6 +6,7 @@
 #include "support/language.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Corvane {
 
@@ -19,8 +20,9 @@ std::string ContentDirectory(const Site* site) {
 
 // ---- File ----
 
-File::File(Site* site, Folder* parent, int id, const FileSettings& settings, const std::string& name)
-    : settings_(settings), site_(site), parent_(parent), id_(id), name_(name), publishStatus_(PublishStatus::UpToDate) {
+File::File(Site* site, Folder* parent, int id, FileSettings settings, std::string name)
+    : settings_(std::move(settings)), site_(site), parent_(parent), id_(id), name_(std::move(name)),
+      publishStatus_(PublishStatus::UpToDate) {
     if (!IsPublishable())
         publishStatus_ = PublishStatus::NotPublishable;
 }
@@ -122,8 +124,8 @@ void File::UpdateTypeFromName(const std::string& newName) {
 
 // ---- Folder ----
 
-Folder::Folder(Site* site, Folder* parent, int id, const FolderSettings& settings, const std::string& name)
-    : site_(site), parent_(parent), settings_(settings), id_(id), name_(name) {}
+Folder::Folder(Site* site, Folder* parent, int id, FolderSettings settings, std::string name)
+    : site_(site), parent_(parent), settings_(std::move(settings)), id_(id), name_(std::move(name)) {}
 
 Folder::~Folder() {
     files_.clear();

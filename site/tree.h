@@ -23,7 +23,7 @@ using FolderObjList = std::vector<const Folder*>;
 
 class File {
 public:
-    File(Site* site, Folder* parent, int id, const FileSettings& settings, const std::string& name);
+    File(Site* site, Folder* parent, int id, FileSettings settings, std::string name);
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
@@ -72,7 +72,7 @@ private:
 
 class Folder {
 public:
-    Folder(Site* site, Folder* parent, int id, const FolderSettings& settings, const std::string& name);
+    Folder(Site* site, Folder* parent, int id, FolderSettings settings, std::string name);
     ~Folder();
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;

@@ -1,4 +1,5 @@
 #include "kestrix/stream.h"
+#include "site/projectfile.h"
 #include "site/site.h"
 #include "site/sitemanager.h"
 #include "site/transaction.h"
@@ -223,10 +224,14 @@ TEST_F(SiteEdit, ScenarioOfEveryOperation) {
     };
     // clang-format on
 
+    const std::string projectPath = manager_.GetSitePath("Demo") + "/project.cvp";
     for (const auto& row : rows) {
         auto before = DiskTree(Content());
         SiteResult code = row.op(*this, *transaction_);
+        // The text kept from the last save must never outlive a change.
+        EXPECT_EQ(*site_->GetProjectText(), ProjectFileWriter(*site_).Text()) << row.what;
         auto events = transaction_->Commit();
+        EXPECT_EQ(*site_->GetProjectText(), ReadWholeFile(projectPath)) << row.what;
         EXPECT_EQ(code, row.code) << row.what;
         EXPECT_EQ(Diff(before, DiskTree(Content())), row.disk) << row.what;
         EXPECT_EQ(Describe(events), row.events) << row.what;
@@ -256,6 +261,52 @@ TEST_F(SiteEdit, ScenarioOfEveryOperation) {
     // Every item has its disk entry.
     for (const File* f : reloaded.GetRoot()->GetFilesRecursive())
         EXPECT_TRUE(fs::is_regular_file(f->GetDiskPath()));
+}
+
+TEST_F(SiteEdit, ProjectTextOfTheLastSaveFollowsSettingChanges) {
+    const std::string projectPath = manager_.GetSitePath("Demo") + "/project.cvp";
+    ASSERT_TRUE(site_->Save());
+    const std::shared_ptr<const std::string> saved = site_->GetProjectText();
+    const std::string firstSave = ReadWholeFile(projectPath);
+    EXPECT_EQ(*saved, firstSave);
+    // Reused, not made anew, while nothing changed; the publish state is not part of it.
+    EXPECT_EQ(site_->SetPublishStatus(F("home.html"), PublishStatus::Failed), SiteResult::Ok);
+    EXPECT_EQ(site_->GetProjectText(), saved);
+
+    SiteSettings siteSettings = site_->GetSettings();
+    siteSettings.description = "changed";
+    FileSettings fileSettings = F("home.html")->GetSettings();
+    fileSettings.title = "changed";
+    FolderSettings folderSettings = D("docs")->GetSettings();
+    folderSettings.title = "changed";
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"site settings", [&] { EXPECT_EQ(site_->SetSiteSettings(siteSettings), SiteResult::Ok); }},
+        {"file settings", [&] { EXPECT_EQ(site_->SetFileSettings(F("home.html"), fileSettings), SiteResult::Ok); }},
+        {"folder settings", [&] { EXPECT_EQ(site_->SetFolderSettings(D("docs"), folderSettings), SiteResult::Ok); }},
+        {"index document",
+         [&] { EXPECT_EQ(site_->SetIndexDocument(D("docs"), F("docs/guide.html")), SiteResult::Ok); }},
+        {"base path", [&] { site_->CorrectBasePath("/elsewhere"); }},
+    };
+    for (const auto& [what, change] : changes) {
+        const std::string before = *site_->GetProjectText();
+        change();
+        EXPECT_NE(*site_->GetProjectText(), before) << what;
+        EXPECT_EQ(*site_->GetProjectText(), ProjectFileWriter(*site_).Text()) << what;
+        ASSERT_TRUE(site_->Save()) << what;
+        EXPECT_EQ(*site_->GetProjectText(), ReadWholeFile(projectPath)) << what;
+    }
+
+    // Later saves never write into text someone still holds.
+    EXPECT_EQ(*saved, firstSave);
+
+    // A reload drops what the save before it kept.
+    std::string edited = ReadWholeFile(projectPath);
+    const std::size_t title = edited.find("title:string=changed");
+    ASSERT_NE(title, std::string::npos);
+    edited.replace(title, 20, "title:string=reloaded");
+    WriteWholeFile(projectPath, edited);
+    ASSERT_EQ(site_->Load("Demo"), LoadResult::Ok);
+    EXPECT_EQ(*site_->GetProjectText(), edited);
 }
 
 // ---- the mended operations ----

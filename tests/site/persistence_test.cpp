@@ -4,6 +4,7 @@
 #include "site/secretfile.h"
 #include "site/site.h"
 #include "site/sitemanager.h"
+#include "support/sectionformat.h"
 #include "tests/common/site_fixture/site_fixture.h"
 #include "tests/common/testing/names.h"
 
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -265,6 +267,62 @@ TEST(ProjectFileReader, SectionsWithoutKeysAreSkipped) {
     EXPECT_EQ(r.site->GetNextFileId(), 4);
 }
 
+TEST(ProjectFileReader, LinesValuesAndEscapesAsTheSectionFormatReadsThem) {
+    struct Row {
+        const char* lines; // the file section's extra lines
+        std::function<void(const FileSettings&)> check;
+    };
+    const auto title = [](const std::string& expected) {
+        return [expected](const FileSettings& s) { EXPECT_EQ(s.title, expected); };
+    };
+    const auto ordering = [](int expected) {
+        return [expected](const FileSettings& s) { EXPECT_EQ(s.ordering, expected); };
+    };
+    const std::string escaped = R"(a\tb\x41\101\q\"\x4)";
+    const std::vector<Row> rows = {
+        {"ordering:int=1\nordering:int=2\n", ordering(2)},
+        {"ordering:int=1\nordering:string=2\n", ordering(0)},
+        {"ordering:int= \t-12abc\n", ordering(-12)},
+        {"ordering:int=+7\n", ordering(7)},
+        {"ordering:int=\n", ordering(0)},
+        {"ordering:int=99999999999999999999\n", ordering(std::numeric_limits<int>::max())},
+        {"ordering:int=-2147483649\n", ordering(std::numeric_limits<int>::min())},
+        {"title:string=a:b=c\n", title("a:b=c")},
+        {"title:str=ing=x\n", title("")},
+        {"title:string=one\rtitle:string=two\r\n", title("two")},
+        {"title:string="
+         R"(a\tb\x41\101\q\"\x4)"
+         "\n",
+         title(DecodeEscapedString(escaped))},
+        {"title:string=ends\\\n", title("ends")},
+        {"Title:string=case\n", title("")},
+    };
+    for (const auto& row : rows) {
+        auto r = Read(Root() + FileSec("f.html", 1, 1) + row.lines);
+        ASSERT_EQ(r.code, LoadResult::Ok) << row.lines;
+        ASSERT_EQ(r.site->GetRoot()->FileCount(), 1u) << row.lines;
+        SCOPED_TRACE(row.lines);
+        row.check(r.site->GetRoot()->GetFiles()[0]->GetSettings());
+    }
+
+    // Lines before the first section and in a section without a name count for nothing, but must
+    // still parse.
+    auto r = Read("title:string=x\n###\nid:int=5\nparent:int=0\n" + Root(2));
+    ASSERT_EQ(r.code, LoadResult::Ok);
+    EXPECT_EQ(r.site->GetRoot()->GetId(), 2);
+    EXPECT_EQ(Read("nocolon\n" + Root()).code, LoadResult::Unreadable);
+    EXPECT_EQ(Read(Root() + "###X\nname=x:y\n").code, LoadResult::Unreadable);
+
+    // Malformed text leaves the site as it was, settings and tree alike.
+    r = Read("###CORVANEPROJECT\ndescription:string=kept\n" + Root(3));
+    ASSERT_EQ(r.code, LoadResult::Ok);
+    const std::string bad = "###CORVANEPROJECT\ndescription:string=lost\n" + Root(4) + "broken\n";
+    Kestrix::MemoryReadStream stream(bad.data(), bad.size());
+    EXPECT_EQ(r.site->ReadProject("X", stream), LoadResult::Unreadable);
+    EXPECT_EQ(r.site->GetSettings().description, "kept");
+    EXPECT_EQ(r.site->GetRoot()->GetId(), 3);
+}
+
 // ---- project file writing ----
 
 // Takes at most `room` bytes.
@@ -378,6 +436,39 @@ TEST_F(SiteDir, SecretsFileIsOwnerOnlyAfterEverySave) {
         EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
     ::umask(old);
+}
+
+TEST_F(SiteDir, UnchangedSecretsFileIsKeptOnlyWhenASaveCouldHaveLeftIt) {
+    SiteFixture fixture("Demo");
+    fixture.Add("site ftppassword=pw ftppasswordstore=1");
+    fixture.WriteTo(sites_.Path());
+    auto site = Loaded();
+    const auto inode = [this] {
+        struct stat st {};
+        EXPECT_EQ(::stat(SecretPath().c_str(), &st), 0);
+        return st.st_ino;
+    };
+    ASSERT_TRUE(site->Save());
+    const auto saved = inode();
+    ASSERT_TRUE(site->Save());
+    EXPECT_EQ(inode(), saved);
+    EXPECT_EQ(ReadWholeFile(SecretPath()), fixture.SecretText());
+
+    // A changed password, a second link to the file and a wider mode each make a new file.
+    SetSetting(*site, &SiteSettings::ftppassword, std::string("new"));
+    ASSERT_TRUE(site->Save());
+    EXPECT_NE(inode(), saved);
+    EXPECT_THAT(ReadWholeFile(SecretPath()), HasSubstr("corvane_ftppassword:string=new\n"));
+    const std::string link = Dir() + "/second-link";
+    ASSERT_EQ(::link(SecretPath().c_str(), link.c_str()), 0);
+    const auto linked = inode();
+    ASSERT_TRUE(site->Save());
+    EXPECT_NE(inode(), linked);
+    const auto current = inode();
+    ASSERT_EQ(::chmod(SecretPath().c_str(), 0640), 0);
+    ASSERT_TRUE(site->Save());
+    EXPECT_NE(inode(), current);
+    EXPECT_FALSE(std::filesystem::exists(Dir() + "/project.usf"));
 }
 
 TEST_F(SiteDir, PasswordsNeverReachTheLog) {
