@@ -41,70 +41,292 @@ std::size_t LineEnd(std::string_view text, std::size_t from) {
     return cr == std::string_view::npos ? end : from + cr;
 }
 
-// The lines of a text in memory.
-class TextLines {
+// What an index is tied to: the data file's size and a digest of all its bytes. A file's times and
+// inode are no key: the host may rewrite the data with the same size within the file system's clock
+// step, and a new inode can take a freed one's number. Four independent lanes keep the digest of a
+// megabyte-sized file at a fraction of reading it; bytes are taken in blocks of 32 whatever pieces
+// they arrive in.
+class Digest {
 public:
-    explicit TextLines(std::string_view text) : text_(text) {}
-    // The next line and the offset of its first byte; false at the end.
-    bool Next(std::string_view& line, std::uint64_t& start) {
-        if (pos_ >= text_.size())
-            return false;
-        const std::size_t end = LineEnd(text_, pos_);
-        line = text_.substr(pos_, end - pos_);
-        start = pos_;
-        pos_ = end + 1;
-        return true;
+    void Add(const char* data, std::size_t n) {
+        size_ += n;
+        if (pending_ > 0) {
+            const std::size_t take = std::min(n, sizeof block_ - pending_);
+            std::memcpy(block_ + pending_, data, take);
+            pending_ += take;
+            data += take;
+            n -= take;
+            if (pending_ < sizeof block_)
+                return;
+            Mix(block_);
+            pending_ = 0;
+        }
+        for (; n >= sizeof block_; data += sizeof block_, n -= sizeof block_)
+            Mix(data);
+        std::memcpy(block_, data, n);
+        pending_ = n;
     }
+    std::string Key() const {
+        std::uint64_t lane[4] = {lane_[0], lane_[1], lane_[2], lane_[3]};
+        for (std::size_t i = 0; i < pending_; ++i)
+            lane[i % 4] = Step(lane[i % 4], std::uint8_t(block_[i]) + 1);
+        const std::uint64_t parts[] = {size_, Final(lane[0] + Final(lane[1] ^ size_)),
+                                       Final(lane[2] + Final(lane[3] ^ ~size_))};
+        return std::string(reinterpret_cast<const char*>(parts), sizeof parts);
+    }
+
+private:
+    static std::uint64_t Step(std::uint64_t lane, std::uint64_t word) {
+        lane = (lane ^ word) * 0x9FB21C651E98DF25ull;
+        return lane ^ (lane >> 29);
+    }
+    static std::uint64_t Final(std::uint64_t x) {
+        x ^= x >> 33;
+        x *= 0xFF51AFD7ED558CCDull;
+        x ^= x >> 33;
+        x *= 0xC4CEB9FE1A85EC53ull;
+        return x ^ (x >> 33);
+    }
+    void Mix(const char* block) {
+        std::uint64_t w[4];
+        std::memcpy(w, block, sizeof w);
+        for (int i = 0; i < 4; ++i)
+            lane_[i] = Step(lane_[i], w[i]);
+    }
+
+    std::uint64_t lane_[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                              0x85EBCA77C2B2AE63ull};
+    std::uint64_t size_ = 0;
+    char block_[32] = {};
+    std::size_t pending_ = 0;
+};
+
+// The text in memory, one window over all of it.
+class TextWindow {
+public:
+    explicit TextWindow(std::string_view text)
+        : text_(text), mayHoldCr_(std::memchr(text.data(), '\r', text.size()) != nullptr) {}
+    std::string_view View() const { return text_; }
+    std::uint64_t Start() const { return 0; }
+    bool More(std::uint64_t) { return false; }
+    bool MayHoldCr() const { return mayHoldCr_; }
     std::uint64_t Size() const { return text_.size(); }
     bool Failed() const { return false; }
 
 private:
     std::string_view text_;
-    std::size_t pos_ = 0;
+    bool mayHoldCr_;
 };
 
-// The lines of a file, read through one buffer that grows only for a line longer than it; a line
-// stays valid until the next call.
-class FileLines {
+// A file read once from its start through one buffer: each read drops what lies before the offset
+// the parser still needs (the start of its section) and appends the next piece, which the digest
+// takes as it comes. The buffer grows only for a section longer than it.
+class FileWindow {
 public:
-    explicit FileLines(int fd) : fd_(fd) {}
-    bool Next(std::string_view& line, std::uint64_t& start) {
-        for (;;) {
-            const std::string_view rest = std::string_view(buffer_).substr(pos_);
-            const std::size_t end = LineEnd(rest, 0);
-            if (end < rest.size() || (end > 0 && eof_)) {
-                line = rest.substr(0, end);
-                start = base_ + pos_;
-                pos_ = std::min(pos_ + end + 1, buffer_.size());
-                return true;
-            }
-            if (eof_)
-                return false;
-            buffer_.erase(0, pos_);
-            base_ += pos_;
-            pos_ = 0;
-            const std::size_t old = buffer_.size();
-            buffer_.resize(old + Chunk);
-            const ssize_t n = Kestrix::ReadSome(fd_, buffer_.data() + old, Chunk);
-            buffer_.resize(old + std::size_t(n > 0 ? n : 0));
-            failed_ = n < 0;
-            eof_ = n <= 0;
-        }
+    FileWindow(int fd, Digest& digest) : fd_(fd), digest_(digest) {}
+    std::string_view View() const { return std::string_view(buffer_.data(), used_); }
+    std::uint64_t Start() const { return start_; }
+    // False at the end of the file or on an error.
+    bool More(std::uint64_t keep) {
+        if (eof_)
+            return false;
+        const std::size_t drop = std::size_t(std::min<std::uint64_t>(keep - start_, used_));
+        std::memmove(buffer_.data(), buffer_.data() + drop, used_ - drop);
+        used_ -= drop;
+        start_ += drop;
+        if (buffer_.size() - used_ < Chunk)
+            buffer_.resize(used_ + Chunk);
+        const ssize_t n = Kestrix::ReadSome(fd_, buffer_.data() + used_, buffer_.size() - used_);
+        failed_ = n < 0;
+        eof_ = n <= 0;
+        if (n <= 0)
+            return false;
+        digest_.Add(buffer_.data() + used_, std::size_t(n));
+        mayHoldCr_ = mayHoldCr_ || std::memchr(buffer_.data() + used_, '\r', std::size_t(n)) != nullptr;
+        used_ += std::size_t(n);
+        return true;
     }
-    std::uint64_t Size() const { return base_ + buffer_.size(); }
+    // Back to the start of the file with a fresh digest; false when the file cannot be rewound.
+    bool Restart() {
+        digest_ = Digest();
+        used_ = 0;
+        start_ = 0;
+        eof_ = failed_ = mayHoldCr_ = false;
+        return ::lseek(fd_, 0, SEEK_SET) == 0;
+    }
+    // False while no byte read so far is a CR, as in files the host writes.
+    bool MayHoldCr() const { return mayHoldCr_; }
+    std::uint64_t Size() const { return start_ + used_; }
     bool Failed() const { return failed_; }
 
 private:
     static constexpr std::size_t Chunk = 65536;
     int fd_;
+    Digest& digest_;
     std::string buffer_;
-    std::size_t pos_ = 0;
-    std::uint64_t base_ = 0; // offset of the buffer's first byte in the file
+    std::size_t used_ = 0;
+    std::uint64_t start_ = 0; // offset of the buffer's first byte in the file
     bool eof_ = false;
     bool failed_ = false;
+    bool mayHoldCr_ = false;
 };
 
+// The parameter names the loader asks for, per kind of section, in the order the host writes them.
+namespace ProjectKey {
+enum : std::size_t { Description, LiveUrl };
+constexpr std::string_view Names[] = {"description", "corvane_liveurl"};
+} // namespace ProjectKey
+
+namespace FolderKey {
+enum : std::size_t {
+    Name,
+    Title,
+    Description,
+    Id,
+    Ordering,
+    Parent,
+    IndexDoc,
+    PhotoRows,
+    PhotoCols,
+    PhotoThumbWidth,
+    PhotoLargeWidth,
+    Type,
+    DevDir
+};
+constexpr std::string_view Names[] = {"name",
+                                      "title",
+                                      "description",
+                                      "id",
+                                      "ordering",
+                                      "parent",
+                                      "indexdoc",
+                                      "corvane_photorows",
+                                      "corvane_photocols",
+                                      "corvane_photothumbwidth",
+                                      "corvane_photolargewidth",
+                                      "type",
+                                      "corvane_devdir"};
+} // namespace FolderKey
+
+namespace FileKey {
+enum : std::size_t { Parent, Name, Title, Description, Keywords, Ordering, Type, Subtype, SitemapType, Id };
+constexpr std::string_view Names[] = {"parent",   "name", "title",           "description",         "keywords",
+                                      "ordering", "type", "corvane_subtype", "corvane_sitemaptype", "id"};
+} // namespace FileKey
+
+constexpr std::size_t kMaxNames = std::size(FolderKey::Names);
+
 } // namespace
+
+enum class ProjectData::Kind { None, Project, Folder, File };
+
+// The parameters of one section that the loader asks for, each as where its last line lies, with
+// the section reader's getters: the last line of a name decides, and its type word must be the
+// getter's. Lines are kept as offsets, so the text they lie in may move until they are read.
+struct ProjectData::Fields {
+    struct Line {
+        std::uint64_t start = 0;
+        std::uint32_t colon = 0, equals = 0, end = 0;
+        bool present = false;
+    };
+    Line lines[kMaxNames];
+    const std::string_view* names = nullptr;
+    std::size_t count = 0;
+    std::size_t hint = 0;
+    // The text the offsets are resolved in.
+    std::string_view text;
+    std::uint64_t textStart = 0;
+
+    void Start(Kind kind) {
+        switch (kind) {
+        case Kind::Project:
+            names = ProjectKey::Names;
+            count = std::size(ProjectKey::Names);
+            break;
+        case Kind::Folder:
+            names = FolderKey::Names;
+            count = std::size(FolderKey::Names);
+            break;
+        case Kind::File:
+            names = FileKey::Names;
+            count = std::size(FileKey::Names);
+            break;
+        case Kind::None:
+            names = nullptr;
+            count = 0;
+            break;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            lines[i].present = false;
+        hint = 0;
+    }
+    // False when the line is no parameter.
+    bool Take(std::string_view line, std::uint64_t start) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos)
+            return false;
+        const std::size_t equals = line.find('=', colon + 1);
+        if (equals == std::string_view::npos)
+            return false;
+        const std::string_view name = line.substr(0, colon);
+        std::size_t i = hint;
+        if (i >= count || names[i] != name) {
+            for (i = 0; i < count && names[i] != name; ++i) {
+            }
+            if (i == count)
+                return true;
+        }
+        hint = i + 1;
+        lines[i] = Line{start, std::uint32_t(colon), std::uint32_t(equals), std::uint32_t(line.size()), true};
+        return true;
+    }
+    // The value of the parameter when its last line has this type word.
+    bool Find(std::size_t key, std::string_view type, std::string_view& value) const {
+        if (key >= count || !lines[key].present)
+            return false;
+        const Line& l = lines[key];
+        const std::string_view line = text.substr(std::size_t(l.start - textStart), l.end);
+        if (line.substr(l.colon + 1, l.equals - l.colon - 1) != type)
+            return false;
+        value = line.substr(l.equals + 1);
+        return true;
+    }
+    bool GetInt(std::size_t key, int& out) const {
+        std::string_view value;
+        if (!Find(key, "int", value))
+            return false;
+        out = ParseInt(value);
+        return true;
+    }
+    bool GetBool(std::size_t key, bool& out) const {
+        std::string_view value;
+        if (!Find(key, "bool", value))
+            return false;
+        out = ParseInt(value) == 1;
+        return true;
+    }
+    bool GetString(std::size_t key, std::string& out) const {
+        std::string_view value;
+        if (!Find(key, "string", value))
+            return false;
+        out.clear();
+        DecodeEscapedString(value.data(), value.data() + value.size(), out);
+        return true;
+    }
+    // Every line of a section's body; false when one is no parameter.
+    bool TakeAll(Kind kind, std::string_view body) {
+        Start(kind);
+        text = body;
+        textStart = 0;
+        for (std::size_t pos = 0; pos < body.size();) {
+            const std::size_t end = LineEnd(body, pos);
+            if (end > pos && !Take(body.substr(pos, end - pos), pos))
+                return false;
+            pos = end + 1;
+        }
+        return true;
+    }
+};
 
 // Where the sections of a loaded text are read back from: the open file, or the text itself.
 class ProjectData::Source {
@@ -118,12 +340,13 @@ public:
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
 
-    // False when the bytes are no longer all there.
-    bool Read(std::uint64_t offset, std::uint64_t size, std::string& out) const {
+    int Fd() const { return fd_; }
+    // The bytes, valid until the next call; false when they are no longer all there.
+    bool Read(std::uint64_t offset, std::uint64_t size, std::string_view& out) const {
         if (fd_ < 0) {
             if (offset > text_.size() || size > text_.size() - offset)
                 return false;
-            out.assign(text_, offset, size);
+            out = std::string_view(text_).substr(std::size_t(offset), std::size_t(size));
             return true;
         }
         // The sections of a folder's files lie one after another: one read of a window serves a
@@ -136,7 +359,7 @@ public:
             if (size > window_.size())
                 return false;
         }
-        out.assign(window_, std::size_t(offset - windowStart_), std::size_t(size));
+        out = std::string_view(window_).substr(std::size_t(offset - windowStart_), std::size_t(size));
         return true;
     }
 
@@ -148,69 +371,6 @@ private:
     mutable std::uint64_t windowStart_ = 0;
 };
 
-// One section's parameters with the section reader's getters: the last line of a name decides,
-// and its type word must be the getter's. The storage is kept from section to section.
-struct ProjectData::Section {
-    struct Parameter {
-        std::string name, type, value;
-    };
-    std::vector<Parameter> parameters;
-    std::size_t count = 0;
-
-    void Reset() { count = 0; }
-    // False when the line is no parameter.
-    bool Take(std::string_view line) {
-        const std::size_t colon = line.find(':');
-        const std::size_t equals = colon == std::string_view::npos ? colon : line.find('=', colon + 1);
-        if (equals == std::string_view::npos)
-            return false;
-        if (count == parameters.size())
-            parameters.emplace_back();
-        Parameter& p = parameters[count++];
-        p.name.assign(line.substr(0, colon));
-        p.type.assign(line.substr(colon + 1, equals - colon - 1));
-        p.value.assign(line.substr(equals + 1));
-        return true;
-    }
-    bool TakeAll(std::string_view lines) {
-        Reset();
-        for (std::size_t pos = 0; pos < lines.size();) {
-            const std::size_t end = LineEnd(lines, pos);
-            if (end > pos && !Take(lines.substr(pos, end - pos)))
-                return false;
-            pos = end + 1;
-        }
-        return true;
-    }
-    const Parameter* Find(std::string_view name, std::string_view type) const {
-        for (std::size_t i = count; i-- > 0;) {
-            if (parameters[i].name == name)
-                return parameters[i].type == type ? &parameters[i] : nullptr;
-        }
-        return nullptr;
-    }
-    bool GetInt(std::string_view name, int& out) const {
-        const Parameter* p = Find(name, "int");
-        if (p)
-            out = ParseInt(p->value);
-        return p;
-    }
-    bool GetBool(std::string_view name, bool& out) const {
-        const Parameter* p = Find(name, "bool");
-        if (p)
-            out = ParseInt(p->value) == 1;
-        return p;
-    }
-    bool GetString(std::string_view name, std::string& out) const {
-        const Parameter* p = Find(name, "string");
-        if (p) {
-            out.clear();
-            DecodeEscapedString(p->value.data(), p->value.data() + p->value.size(), out);
-        }
-        return p;
-    }
-};
-
 ProjectData::ProjectData() = default;
 ProjectData::~ProjectData() = default;
 ProjectData::ProjectData(ProjectData&&) noexcept = default;
@@ -218,7 +378,9 @@ ProjectData& ProjectData::operator=(ProjectData&&) noexcept = default;
 
 void ProjectData::Clear() {
     folders_.clear();
-    files_.clear();
+    store_.clear();
+    fileCount_ = 0;
+    owedIndexPath_.clear();
     read_.clear();
     source_.reset();
     description.clear();
@@ -232,8 +394,10 @@ void ProjectData::Clear() {
 
 void ProjectData::ReserveFor(std::uint64_t textSize) {
     // Every file section is longer than this, so the entries of a text of this size never move
-    // while they are collected; pages of the reserve that stay unused are never touched.
-    files_.reserve(std::size_t(std::min<std::uint64_t>(textSize / 40 + 1, 1u << 20)));
+    // while they are collected, and an index's tail mostly fits behind them; pages of the reserve
+    // that stay unused are never touched.
+    store_.reserve(kHeadRecords + 2 + std::size_t(std::min<std::uint64_t>(textSize / 40, 1u << 20)));
+    store_.resize(kHeadRecords);
 }
 
 bool ProjectData::Load(const std::string& path) {
@@ -242,62 +406,29 @@ bool ProjectData::Load(const std::string& path) {
 
 namespace {
 
-constexpr char kIndexMagic[] = "CVPIDX03";
+constexpr char kIndexMagic[] = "CVPIDX04";
 constexpr char kIndexEnd[] = "IDXEND";
+constexpr std::size_t kKeySize = 24;
 
-// What an index is tied to: the data file's size and a digest of all its bytes. A file's times and
-// inode are no key: the host may rewrite the data with the same size within the file system's clock
-// step, and a new inode can take a freed one's number.
-class Digest {
+// Writes into space sized for it beforehand.
+class IndexWriter {
 public:
-    void Add(const char* data, std::size_t n) {
-        std::size_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, data + i, 8);
-            a_ = (a_ ^ w) * 0x100000001B3ull;
-            a_ ^= a_ >> 29;
-            b_ = (b_ + w) * 0xFF51AFD7ED558CCDull;
-            b_ ^= b_ >> 32;
-        }
-        for (; i < n; ++i) {
-            a_ = (a_ ^ std::uint8_t(data[i])) * 0x100000001B3ull;
-            b_ = (b_ + std::uint8_t(data[i]) + 1) * 0xC4CEB9FE1A85EC53ull;
-        }
-        size_ += n;
+    explicit IndexWriter(char* out) : out_(out) {}
+    template <class T> void Put(T value) {
+        std::memcpy(out_, &value, sizeof value);
+        out_ += sizeof value;
     }
-    std::string Key() const {
-        const std::uint64_t parts[] = {size_, a_, b_};
-        return std::string(reinterpret_cast<const char*>(parts), sizeof parts);
+    void PutBytes(std::string_view s) {
+        std::memcpy(out_, s.data(), s.size());
+        out_ += s.size();
+    }
+    void PutString(const std::string& s) {
+        Put(std::uint32_t(s.size()));
+        PutBytes(s);
     }
 
 private:
-    std::uint64_t a_ = 0x9E3779B97F4A7C15ull, b_ = 0xC2B2AE3D27D4EB4Full, size_ = 0;
-};
-
-bool DigestOf(int fd, std::string& key) {
-    Digest digest;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = Kestrix::ReadSome(fd, buffer, sizeof buffer);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        digest.Add(buffer, std::size_t(n));
-    }
-    key = digest.Key();
-    return ::lseek(fd, 0, SEEK_SET) == 0;
-}
-
-class IndexWriter {
-public:
-    template <class T> void Put(T value) { out.append(reinterpret_cast<const char*>(&value), sizeof value); }
-    void PutString(const std::string& s) {
-        Put(std::uint32_t(s.size()));
-        out += s;
-    }
-    std::string out;
+    char* out_;
 };
 
 // Reads what IndexWriter wrote; every read is bounds-checked, and a short or foreign index reads as
@@ -326,7 +457,11 @@ public:
         pos_ += expected.size();
         return true;
     }
-    bool AtEnd() const { return pos_ == data_.size(); }
+    // True when only the zero bytes that pad the last record are left.
+    bool AtPadding(std::size_t record) const {
+        const std::string_view rest = data_.substr(pos_);
+        return rest.size() < record && rest.find_first_not_of('\0') == std::string_view::npos;
+    }
 
 private:
     std::string_view data_;
@@ -335,73 +470,97 @@ private:
 
 } // namespace
 
-bool ProjectData::Load(const std::string& path, const std::string& indexPath) {
+// An index is a whole number of file-entry records: a head record (the magic and the data's key),
+// the entries, the tail (site settings and folders, zero-padded), and a last record with the entry
+// count and a digest of every byte before that digest.
+bool ProjectData::Load(const std::string& path, const std::string& indexPath, IndexWrite write) {
+    static_assert(sizeof(FileEntry) == 32 && std::has_unique_object_representations_v<FileEntry>);
+    static_assert(sizeof kIndexMagic - 1 + kKeySize == sizeof(FileEntry));
     Clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     source_ = std::make_unique<Source>(fd);
-    std::string key;
-    const bool keyed = !indexPath.empty() && DigestOf(fd, key);
-    std::uint64_t size = 0;
-    if (keyed) {
-        std::memcpy(&size, key.data(), sizeof size);
-        if (ReadIndex(indexPath, key, size))
-            return true;
-    } else {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0)
-            size = std::uint64_t(st.st_size);
+    struct stat st {};
+    const std::uint64_t size = ::fstat(fd, &st) == 0 ? std::uint64_t(st.st_size) : 0;
+    Digest digest;
+    FileWindow window(fd, digest);
+    if (!indexPath.empty()) {
+        // An index of other data is mostly told by the size in its head; one of data of the same
+        // size by the digest of all its bytes.
+        const Kestrix::UniqueFd index = Kestrix::OpenFd(indexPath, O_RDONLY | O_NOFOLLOW);
+        FileEntry head{};
+        char headBytes[sizeof head];
+        std::uint64_t indexedSize = 0;
+        if (index.IsOpen() && Kestrix::ReadFull(index.Get(), &head, sizeof head, 0) == sizeof head) {
+            std::memcpy(headBytes, &head, sizeof head);
+            std::memcpy(&indexedSize, headBytes + sizeof kIndexMagic - 1, sizeof indexedSize);
+        }
+        if (indexedSize == size && std::memcmp(headBytes, kIndexMagic, sizeof kIndexMagic - 1) == 0) {
+            while (window.More(window.Size())) {
+            }
+            const std::string key = digest.Key();
+            if (!window.Failed() && key.compare(0, kKeySize, headBytes + sizeof kIndexMagic - 1, kKeySize) == 0 &&
+                ReadIndex(index.Get(), headBytes, size))
+                return true;
+            if (!window.Restart()) {
+                Clear();
+                return false;
+            }
+        }
     }
     ReserveFor(size);
-    FileLines lines(fd);
-    if (!Scan(lines))
+    if (!Scan(window))
         return false;
-    // Only the bytes the digest was taken of are indexed: a file that changed size meanwhile keeps
-    // no index.
-    if (keyed && lines.Size() == size)
-        WriteIndex(indexPath, key);
+    // The key is the one of the bytes just parsed, whatever happened to the file meanwhile.
+    if (!indexPath.empty() && MakeIndex(digest.Key())) {
+        owedIndexPath_ = indexPath;
+        if (write == IndexWrite::Now)
+            WriteOwedIndex();
+    }
     return true;
 }
 
-bool ProjectData::ReadIndex(const std::string& indexPath, const std::string& key, std::uint64_t dataSize) {
-    std::string text;
-    {
-        const Kestrix::UniqueFd fd = Kestrix::OpenFd(indexPath, O_RDONLY | O_NOFOLLOW);
-        if (!fd.IsOpen())
-            return false;
-        // An index of other data (the usual case after a change) is told by its head alone.
-        const std::size_t headSize = sizeof kIndexMagic - 1 + key.size();
-        std::string head(headSize, '\0');
-        if (Kestrix::ReadFull(fd.Get(), head.data(), headSize, 0) != headSize ||
-            head.compare(0, sizeof kIndexMagic - 1, kIndexMagic) != 0 ||
-            head.compare(sizeof kIndexMagic - 1, key.size(), key) != 0)
-            return false;
-        if (::lseek(fd.Get(), 0, SEEK_SET) != 0 || !Kestrix::ReadToEnd(fd.Get(), text))
-            return false;
-    }
+bool ProjectData::ReadIndex(int fd, const char* head, std::uint64_t dataSize) {
+    constexpr std::size_t record = sizeof(FileEntry);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < off_t(2 * record) ||
+        std::uint64_t(st.st_size) % record != 0)
+        return false;
+    const std::size_t bytes = std::size_t(st.st_size);
+    const std::size_t records = bytes / record;
+    store_.resize(records);
+    const char* data = reinterpret_cast<const char*>(store_.data());
+    bool ok = Kestrix::ReadFull(fd, store_.data(), bytes, 0) == bytes && std::memcmp(data, head, record) == 0;
     // The index ends in a digest of its own bytes, so a damaged one is never taken for data.
-    const std::size_t keySize = Digest().Key().size();
-    if (text.size() < keySize)
-        return false;
-    Digest own;
-    own.Add(text.data(), text.size() - keySize);
-    if (text.compare(text.size() - keySize, keySize, own.Key()) != 0)
-        return false;
-    text.resize(text.size() - keySize);
-    IndexReader in(text);
+    if (ok) {
+        Digest own;
+        own.Add(data, bytes - kKeySize);
+        ok = own.Key().compare(0, kKeySize, data + bytes - kKeySize, kKeySize) == 0;
+    }
+    std::uint64_t entryCount = 0;
+    std::memcpy(&entryCount, data + bytes - record, sizeof entryCount);
+    ok = ok && entryCount <= records - kHeadRecords - 1;
+    if (ok) {
+        fileCount_ = std::size_t(entryCount);
+        for (const FileEntry* e = FilesBegin(); ok && e != FilesEnd(); ++e) {
+            ok = e->offset <= dataSize && e->size <= dataSize - e->offset &&
+                 (e == FilesBegin() || e[-1].id < e->id || (e[-1].id == e->id && e[-1].offset < e->offset));
+        }
+    }
+    const std::size_t tailStart = (kHeadRecords + fileCount_) * record;
+    IndexReader in(ok ? std::string_view(data + tailStart, bytes - record - tailStart) : std::string_view());
     std::uint8_t hasRoot = 0;
     std::uint32_t folderCount = 0;
-    bool ok = in.Take(std::string_view(kIndexMagic, sizeof kIndexMagic - 1)) && in.Take(key) && in.Get(hasRoot) &&
-              hasRoot == 1 && in.Get(rootId_) && in.Get(seq_) && in.GetString(description) && in.GetString(liveUrl) &&
-              in.Get(folderCount);
+    ok = ok && in.Get(hasRoot) && hasRoot == 1 && in.Get(rootId_) && in.Get(seq_) && in.GetString(description) &&
+         in.GetString(liveUrl) && in.Get(folderCount);
     for (std::uint32_t i = 0; ok && i < folderCount; ++i) {
         ProjectFolder f;
         std::uint32_t fileCount = 0;
         ok = in.Get(f.id) && in.Get(f.parent) && in.Get(f.type) && in.Get(f.indexdoc) && in.Get(f.ordering) &&
              in.Get(f.seq) && in.Get(f.photoRows) && in.Get(f.photoCols) && in.Get(f.thumbWidth) &&
              in.Get(f.largeWidth) && in.GetString(f.name) && in.GetString(f.title) && in.GetString(f.description) &&
-             in.Get(fileCount) && fileCount <= text.size() / sizeof(int);
+             in.Get(fileCount) && fileCount <= bytes / sizeof(int);
         if (ok) {
             f.files.resize(fileCount);
             for (int& id : f.files)
@@ -409,20 +568,8 @@ bool ProjectData::ReadIndex(const std::string& indexPath, const std::string& key
         }
         ok = ok && folders_.emplace(f.id, std::move(f)).second;
     }
-    std::uint32_t entryCount = 0;
-    ok = ok && folders_.count(rootId_) && in.Get(entryCount) && entryCount <= text.size() / sizeof(FileEntry);
-    if (ok)
-        files_.reserve(entryCount);
-    for (std::uint32_t i = 0; ok && i < entryCount; ++i) {
-        FileEntry e{};
-        ok = in.Get(e.id) && in.Get(e.parent) && in.Get(e.type) && in.Get(e.subtype) && in.Get(e.offset) &&
-             in.Get(e.size) && e.offset <= dataSize && e.size <= dataSize - e.offset &&
-             (files_.empty() || files_.back().id < e.id ||
-              (files_.back().id == e.id && files_.back().offset < e.offset));
-        if (ok)
-            files_.push_back(e);
-    }
-    ok = ok && in.Take(std::string_view(kIndexEnd, sizeof kIndexEnd - 1)) && in.AtEnd();
+    ok = ok && folders_.count(rootId_) && in.Take(std::string_view(kIndexEnd, sizeof kIndexEnd - 1)) &&
+         in.AtPadding(record);
     if (!ok) {
         // Parsing starts afresh from the data file, which stays open.
         auto source = std::move(source_);
@@ -434,10 +581,25 @@ bool ProjectData::ReadIndex(const std::string& indexPath, const std::string& key
     return true;
 }
 
-void ProjectData::WriteIndex(const std::string& indexPath, const std::string& key) const {
-    IndexWriter out;
-    out.out.append(kIndexMagic, sizeof kIndexMagic - 1);
-    out.out += key;
+bool ProjectData::MakeIndex(const std::string& key) {
+    constexpr std::size_t record = sizeof(FileEntry);
+    constexpr std::size_t limit = UINT32_MAX;
+    std::size_t tail = sizeof(std::uint8_t) + 2 * sizeof(int) + 3 * sizeof(std::uint32_t) + description.size() +
+                       liveUrl.size() + sizeof kIndexEnd - 1;
+    bool fits = description.size() <= limit && liveUrl.size() <= limit && folders_.size() <= limit;
+    for (const auto& [id, f] : folders_) {
+        tail += 10 * sizeof(int) + 4 * sizeof(std::uint32_t) + f.name.size() + f.title.size() + f.description.size() +
+                f.files.size() * sizeof(int);
+        fits = fits && f.name.size() <= limit && f.title.size() <= limit && f.description.size() <= limit &&
+               f.files.size() <= limit;
+    }
+    if (!fits)
+        return false;
+    const std::size_t first = kHeadRecords + fileCount_;
+    store_.resize(first + (tail + record - 1) / record + 1);
+    char* const bytes = reinterpret_cast<char*>(store_.data());
+    const std::size_t size = store_.size() * record;
+    IndexWriter out(bytes + first * record);
     out.Put(std::uint8_t(hasRoot_ ? 1 : 0));
     out.Put(rootId_);
     out.Put(seq_);
@@ -455,95 +617,128 @@ void ProjectData::WriteIndex(const std::string& indexPath, const std::string& ke
         for (int file : f.files)
             out.Put(file);
     }
-    out.Put(std::uint32_t(files_.size()));
-    for (const FileEntry& e : files_) {
-        out.Put(e.id);
-        out.Put(e.parent);
-        out.Put(e.type);
-        out.Put(e.subtype);
-        out.Put(e.offset);
-        out.Put(e.size);
-    }
-    out.out.append(kIndexEnd, sizeof kIndexEnd - 1);
+    out.PutBytes(std::string_view(kIndexEnd, sizeof kIndexEnd - 1));
+    std::memcpy(bytes, kIndexMagic, sizeof kIndexMagic - 1);
+    std::memcpy(bytes + sizeof kIndexMagic - 1, key.data(), kKeySize);
+    const std::uint64_t entryCount = fileCount_;
+    std::memcpy(bytes + size - record, &entryCount, sizeof entryCount);
     Digest own;
-    own.Add(out.out.data(), out.out.size());
-    out.out += own.Key();
+    own.Add(bytes, size - kKeySize);
+    std::memcpy(bytes + size - kKeySize, own.Key().data(), kKeySize);
+    return true;
+}
+
+void ProjectData::WriteOwedIndex() {
+    if (owedIndexPath_.empty())
+        return;
+    const std::string path = std::move(owedIndexPath_);
+    owedIndexPath_.clear();
     // The index only saves time: one that cannot be written (or is lost) is parsed for again.
-    (void)Kestrix::WriteFileReplacing(indexPath, out.out);
+    (void)Kestrix::WriteFileReplacing(path, store_.data(), store_.size() * sizeof(FileEntry));
 }
 
 bool ProjectData::Parse(std::string_view text) {
     Clear();
     source_ = std::make_unique<Source>(text);
     ReserveFor(text.size());
-    TextLines lines(text);
-    return Scan(lines);
+    TextWindow window(text);
+    return Scan(window);
 }
 
-template <class Lines> bool ProjectData::Scan(Lines& lines) {
-    // The text before the first header and a "###" without a name belong to no section, but their
-    // lines must parse all the same.
-    std::string name;
-    std::uint64_t bodyStart = 0;
-    Section section;
+template <class Window> bool ProjectData::Scan(Window& window) {
+    // The text before the first header, a "###" without a name and sections of other names belong to
+    // nothing, but their lines must parse all the same.
+    Kind kind = Kind::None;
+    Fields fields;
+    fields.Start(kind);
+    std::uint64_t sectionStart = 0, bodyStart = 0;
     const auto finish = [&](std::uint64_t end) {
-        if (!name.empty())
-            Add(name, section, bodyStart, end > bodyStart ? end - bodyStart : 0);
+        if (kind == Kind::None)
+            return;
+        fields.text = window.View();
+        fields.textStart = window.Start();
+        Add(kind, fields, bodyStart, end > bodyStart ? end - bodyStart : 0);
     };
     bool ok = true;
-    std::string_view line;
-    std::uint64_t start = 0;
-    while (ok && lines.Next(line, start)) {
-        if (line.substr(0, 3) == "###") {
+    std::uint64_t pos = 0;
+    for (;;) {
+        // The window keeps the current section's lines, which the fields point into.
+        const std::uint64_t keep = kind == Kind::None ? pos : sectionStart;
+        const std::string_view view = window.View();
+        const std::size_t from = std::size_t(pos - window.Start());
+        if (from >= view.size()) {
+            if (window.More(keep))
+                continue;
+            break;
+        }
+        const void* lf = std::memchr(view.data() + from, '\n', view.size() - from);
+        if (!lf && window.More(keep))
+            continue;
+        std::size_t end = lf ? std::size_t(static_cast<const char*>(lf) - view.data()) : view.size();
+        if (const void* cr = window.MayHoldCr() ? std::memchr(view.data() + from, '\r', end - from) : nullptr)
+            end = std::size_t(static_cast<const char*>(cr) - view.data());
+        const std::string_view line = view.substr(from, end - from);
+        const std::uint64_t start = pos;
+        pos = start + line.size() + 1;
+        if (line.size() >= 3 && line[0] == '#' && line[1] == '#' && line[2] == '#') {
             finish(start);
-            name.assign(line.substr(3));
-            section.Reset();
-            bodyStart = start + line.size() + 1;
-        } else if (!line.empty()) {
-            ok = section.Take(line);
+            const std::string_view name = line.substr(3);
+            kind = name == "CORVANEFILE"      ? Kind::File
+                   : name == "CORVANEDIR"     ? Kind::Folder
+                   : name == "CORVANEPROJECT" ? Kind::Project
+                                              : Kind::None;
+            fields.Start(kind);
+            sectionStart = start;
+            bodyStart = pos;
+        } else if (!line.empty() && !fields.Take(line, start)) {
+            ok = false;
+            break;
         }
     }
-    if (ok && !lines.Failed())
-        finish(lines.Size());
-    if (!ok || lines.Failed() || !hasRoot_) {
+    if (ok && !window.Failed())
+        finish(window.Size());
+    if (!ok || window.Failed() || !hasRoot_) {
         Clear();
         return false;
     }
     // Placed in the order of the text, so among equal ids the first placed sorts first.
-    std::sort(files_.begin(), files_.end(),
+    FileEntry* const begin = store_.data() + kHeadRecords;
+    std::sort(begin, begin + fileCount_,
               [](const FileEntry& a, const FileEntry& b) { return a.id != b.id ? a.id < b.id : a.offset < b.offset; });
     return true;
 }
 
-void ProjectData::Add(std::string_view name, const Section& section, std::uint64_t offset, std::uint64_t size) {
-    if (name == "CORVANEPROJECT") {
+void ProjectData::Add(Kind kind, const Fields& section, std::uint64_t offset, std::uint64_t size) {
+    if (kind == Kind::Project) {
         description.clear();
         liveUrl.clear();
-        section.GetString("description", description);
-        section.GetString("corvane_liveurl", liveUrl);
-    } else if (name == "CORVANEDIR") {
+        section.GetString(ProjectKey::Description, description);
+        section.GetString(ProjectKey::LiveUrl, liveUrl);
+    } else if (kind == Kind::Folder) {
+        using namespace FolderKey;
         ProjectFolder folder;
         bool devdir = false;
-        section.GetInt("type", folder.type);
-        section.GetBool("corvane_devdir", devdir);
+        section.GetInt(Type, folder.type);
+        section.GetBool(DevDir, devdir);
         if (devdir && folder.type == 0)
             folder.type = 2;
-        section.GetString("title", folder.title);
-        section.GetString("description", folder.description);
-        section.GetInt("ordering", folder.ordering);
-        section.GetInt("indexdoc", folder.indexdoc);
-        section.GetInt("corvane_photorows", folder.photoRows);
-        section.GetInt("corvane_photocols", folder.photoCols);
-        section.GetInt("corvane_photothumbwidth", folder.thumbWidth);
-        section.GetInt("corvane_photolargewidth", folder.largeWidth);
-        section.GetString("name", folder.name);
+        section.GetString(Title, folder.title);
+        section.GetString(Description, folder.description);
+        section.GetInt(Ordering, folder.ordering);
+        section.GetInt(IndexDoc, folder.indexdoc);
+        section.GetInt(PhotoRows, folder.photoRows);
+        section.GetInt(PhotoCols, folder.photoCols);
+        section.GetInt(PhotoThumbWidth, folder.thumbWidth);
+        section.GetInt(PhotoLargeWidth, folder.largeWidth);
+        section.GetString(Name, folder.name);
         // A section without its id or parent cannot be placed; it is left out.
-        if (!section.GetInt("id", folder.id) || !section.GetInt("parent", folder.parent))
+        if (!section.GetInt(Id, folder.id) || !section.GetInt(Parent, folder.parent))
             return;
         if (folder.parent == 0) {
             // A later root replaces the whole tree read so far.
             folders_.clear();
-            files_.clear();
+            store_.resize(kHeadRecords);
+            fileCount_ = 0;
             hasRoot_ = true;
             rootId_ = folder.id;
         } else if (!folders_.count(folder.parent)) {
@@ -551,27 +746,29 @@ void ProjectData::Add(std::string_view name, const Section& section, std::uint64
         }
         folder.seq = ++seq_;
         folders_.emplace(folder.id, std::move(folder));
-    } else if (name == "CORVANEFILE") {
+    } else if (kind == Kind::File) {
+        using namespace FileKey;
         FileEntry file{0, 0, 1, 0, offset, size};
-        if (!section.GetInt("type", file.type) || !section.GetInt("id", file.id) ||
-            !section.GetInt("parent", file.parent)) {
+        if (!section.GetInt(Type, file.type) || !section.GetInt(Id, file.id) || !section.GetInt(Parent, file.parent))
             return;
-        }
         auto parent = folders_.find(file.parent);
         if (parent == folders_.end())
             return;
-        section.GetInt("corvane_subtype", file.subtype);
+        section.GetInt(Subtype, file.subtype);
         parent->second.files.push_back(file.id);
         if (file.type == 7 && file.subtype == 4)
             parent->second.type = 3;
-        files_.push_back(file);
+        store_.push_back(file);
+        ++fileCount_;
     }
 }
 
 const ProjectFile* ProjectData::FindFile(int id) const {
-    const auto entry = std::lower_bound(files_.begin(), files_.end(), id,
-                                        [](const FileEntry& e, int wanted) { return e.id < wanted; });
-    if (entry == files_.end() || entry->id != id)
+    if (fileCount_ == 0)
+        return nullptr;
+    const FileEntry* entry =
+        std::lower_bound(FilesBegin(), FilesEnd(), id, [](const FileEntry& e, int wanted) { return e.id < wanted; });
+    if (entry == FilesEnd() || entry->id != id)
         return nullptr;
     if (auto known = read_.find(id); known != read_.end())
         return &known->second;
@@ -581,15 +778,16 @@ const ProjectFile* ProjectData::FindFile(int id) const {
     file.type = entry->type;
     file.subtype = entry->subtype;
     // A section that can no longer be read (the file was cut meanwhile) keeps only what placed it.
-    std::string lines;
-    Section section;
-    if (source_ && source_->Read(entry->offset, entry->size, lines) && section.TakeAll(lines)) {
-        section.GetString("title", file.title);
-        section.GetString("description", file.description);
-        section.GetString("keywords", file.keywords);
-        section.GetInt("ordering", file.ordering);
-        section.GetInt("corvane_sitemaptype", file.sitemaptype);
-        section.GetString("name", file.name);
+    std::string_view body;
+    Fields section;
+    if (source_ && source_->Read(entry->offset, entry->size, body) && section.TakeAll(Kind::File, body)) {
+        using namespace FileKey;
+        section.GetString(Title, file.title);
+        section.GetString(Description, file.description);
+        section.GetString(Keywords, file.keywords);
+        section.GetInt(Ordering, file.ordering);
+        section.GetInt(SitemapType, file.sitemaptype);
+        section.GetString(Name, file.name);
     }
     return &read_.emplace(id, std::move(file)).first->second;
 }

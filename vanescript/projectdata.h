@@ -42,6 +42,10 @@ public:
     ProjectData(ProjectData&&) noexcept;
     ProjectData& operator=(ProjectData&&) noexcept;
 
+    // When a load that parsed the text writes the new index: before it returns, or when the caller
+    // calls WriteOwedIndex (an engine, once its page's reply has gone out).
+    enum class IndexWrite { Now, Later };
+
     // False when the file cannot be read, does not parse or has no root folder; the data is then
     // empty. The file is read through a small buffer and stays open for the lookups.
     bool Load(const std::string& path);
@@ -49,9 +53,14 @@ public:
     // data file's size and a digest of its bytes: a matching index is read instead of parsing the
     // whole text, and a missing or stale one is written anew after parsing. An empty `indexPath`
     // keeps no index.
-    bool Load(const std::string& path, const std::string& indexPath);
+    bool Load(const std::string& path, const std::string& indexPath, IndexWrite write = IndexWrite::Now);
     // The same from text in memory.
     bool Parse(std::string_view text);
+
+    // True when a load with IndexWrite::Later parsed the text and its index is not written yet.
+    bool IndexOwed() const { return !owedIndexPath_.empty(); }
+    // Writes the owed index, tied to the bytes that were parsed; nothing when none is owed.
+    void WriteOwedIndex();
 
     const ProjectFile* FindFile(int id) const;
     const ProjectFolder* FindFolder(int id) const;
@@ -70,23 +79,33 @@ public:
 
 private:
     class Source;
-    // A placed file: what placing it needed, and where its section's lines lie in the source.
+    // A placed file: what placing it needed, and where its section's lines lie in the source. The
+    // entries are stored between the index's head and tail records, so an index is written and read
+    // as one block of these records.
     struct FileEntry {
         int id, parent, type, subtype;
         std::uint64_t offset;
         std::uint64_t size;
     };
-    struct Section;
+    struct Fields;
+    enum class Kind;
 
     void Clear();
-    bool ReadIndex(const std::string& indexPath, const std::string& key, std::uint64_t dataSize);
-    void WriteIndex(const std::string& indexPath, const std::string& key) const;
+    bool ReadIndex(int fd, const char* head, std::uint64_t dataSize);
+    bool MakeIndex(const std::string& key);
     void ReserveFor(std::uint64_t textSize);
-    template <class Lines> bool Scan(Lines& lines);
-    void Add(std::string_view name, const Section& section, std::uint64_t offset, std::uint64_t size);
+    template <class Window> bool Scan(Window& window);
+    void Add(Kind kind, const Fields& fields, std::uint64_t offset, std::uint64_t size);
+    const FileEntry* FilesBegin() const { return store_.data() + kHeadRecords; }
+    const FileEntry* FilesEnd() const { return FilesBegin() + fileCount_; }
 
+    static constexpr std::size_t kHeadRecords = 1;
     std::unordered_map<int, ProjectFolder> folders_;
-    std::vector<FileEntry> files_; // by id once loaded; of equal ids the first placed counts
+    // The index's head record, the file entries (by id once loaded; of equal ids the first placed
+    // counts) and, once an index is made or read, its tail.
+    std::vector<FileEntry> store_;
+    std::size_t fileCount_ = 0;
+    std::string owedIndexPath_;
     mutable std::unordered_map<int, ProjectFile> read_;
     std::unique_ptr<Source> source_;
     bool hasRoot_ = false;
