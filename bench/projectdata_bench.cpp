@@ -96,23 +96,29 @@ void BM_ProjectData_Index10000Files(benchmark::State& state) {
 BENCHMARK(BM_ProjectData_Index10000Files)->Unit(benchmark::kMillisecond);
 
 // The first engine after an edit: the index is of the data before the change, so the data is parsed
-// and a new index written.
+// and a new index written. With "write_later" 1 the index is written after the timed part, as the
+// engine writes it once the page's reply has gone out.
 void BM_ProjectData_StaleIndex10000Files(benchmark::State& state) {
     const GeneratedData& data = Data();
     const std::string stale = StaleIndex(data);
     if (stale.empty())
         state.SkipWithError("the data did not load");
+    const auto write =
+        state.range(0) ? VaneScript::ProjectData::IndexWrite::Later : VaneScript::ProjectData::IndexWrite::Now;
     for (auto _ : state) {
         state.PauseTiming();
         Testing::WriteWholeFile(data.index, stale);
         state.ResumeTiming();
         VaneScript::ProjectData project;
-        if (!project.Load(data.path, data.index))
+        if (!project.Load(data.path, data.index, write))
             state.SkipWithError("the data did not load");
         benchmark::DoNotOptimize(project.FindFile(5000));
+        state.PauseTiming();
+        project.WriteOwedIndex();
+        state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ProjectData_StaleIndex10000Files)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProjectData_StaleIndex10000Files)->ArgName("write_later")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The same in the engine program, which pays for every fresh page of memory: from the host sending
 // a page of the changed site to a new engine process to the page's "Done". With "stale" 0 the index

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -40,6 +41,8 @@ bool LineReader::ReadLine(std::string& line) {
             buffer_.erase(0, pos_);
             pos_ = 0;
         }
+        if (onIdle_)
+            onIdle_();
         char chunk[65536];
         const ssize_t n = Kestrix::ReadSome(fd_, chunk, sizeof chunk);
         if (n <= 0) {
@@ -134,6 +137,17 @@ int RunEngine(const std::string& installRoot, int inFd, int outFd) {
         return p;
     };
 
+    // Work owed once a reply has gone out is done while no input is waiting, and before the end.
+    const auto doWorkOwed = [&renderer] {
+        if (renderer && renderer->HasWorkOwed())
+            renderer->DoWorkOwed();
+    };
+    in.SetOnIdle([&renderer, inFd] {
+        pollfd input{inFd, POLLIN, 0};
+        if (renderer && renderer->HasWorkOwed() && ::poll(&input, 1, 0) == 0)
+            renderer->DoWorkOwed();
+    });
+
     std::string line;
     std::vector<std::string> replies;
     while (in.ReadLine(line)) {
@@ -181,6 +195,7 @@ int RunEngine(const std::string& installRoot, int inFd, int outFd) {
             values[line.substr(0, eq)] = line.substr(eq + 1);
     }
     out.Flush();
+    doWorkOwed();
     return 0;
 }
 

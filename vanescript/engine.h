@@ -2,6 +2,7 @@
 // The engine's line protocol over two descriptors: render mode (project block, file blocks answered
 // by message lines and "Done", "QUIT") and script mode ("SCRIPT_FILENAME=", "SCRIPT_PARAMETERS=",
 // "RUN", then the script's own lines).
+#include <functional>
 #include <string>
 
 namespace Corvane::VaneScript {
@@ -12,9 +13,12 @@ public:
     explicit LineReader(int fd) : fd_(fd) {}
     // False at end of input.
     bool ReadLine(std::string& line);
+    // Called before a read that may wait for input.
+    void SetOnIdle(std::function<void()> onIdle) { onIdle_ = std::move(onIdle); }
 
 private:
     int fd_;
+    std::function<void()> onIdle_;
     std::string buffer_;
     std::size_t pos_ = 0;
     bool eof_ = false;

@@ -4,11 +4,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "kestrix/fileio.h"
+#include "kestrix/path.h"
 #include "site/settings.h"
 #include "support/language_core.h"
 #include "support/sectionformat.h"
@@ -215,6 +219,17 @@ constexpr std::string_view Names[] = {"parent",   "name", "title",           "de
 } // namespace FileKey
 
 constexpr std::size_t kMaxNames = std::size(FolderKey::Names);
+
+// A fresh page costs a fault when first written, and on some machines (virtual ones above all) a
+// fault costs tens of microseconds: the pages of records about to be written are mapped in runs,
+// each by one call. Where the system cannot, the pages fault in one by one as before.
+template <class T> void MapAhead(T* from, std::size_t count) {
+    static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
+    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(from + count);
+    if (count > 0)
+        (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
 
 } // namespace
 
@@ -628,11 +643,44 @@ bool ProjectData::MakeIndex(const std::string& key) {
     return true;
 }
 
+namespace {
+
+// An engine ended while it wrote an index leaves the temporary file behind; the next one to write
+// removes those that no writer can still be busy with.
+void RemoveLeftTemporaries(const std::string& indexPath) {
+    const std::string folder = Kestrix::GetDirectoryFromPath(indexPath);
+    std::string prefix = ".";
+    prefix += Kestrix::GetNameFromPath(indexPath);
+    prefix += '.';
+    constexpr std::size_t kRandomPart = 6;
+    constexpr time_t kOldSeconds = 60;
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        struct stat st {};
+        if (name.size() == prefix.size() + kRandomPart && name.substr(0, prefix.size()) == prefix &&
+            ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_mtime < now - kOldSeconds)
+            ::unlinkat(fd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+} // namespace
+
 void ProjectData::WriteOwedIndex() {
     if (owedIndexPath_.empty())
         return;
     const std::string path = std::move(owedIndexPath_);
     owedIndexPath_.clear();
+    RemoveLeftTemporaries(path);
     // The index only saves time: one that cannot be written (or is lost) is parsed for again.
     (void)Kestrix::WriteFileReplacing(path, store_.data(), store_.size() * sizeof(FileEntry));
 }
@@ -758,6 +806,8 @@ void ProjectData::Add(Kind kind, const Fields& section, std::uint64_t offset, st
         parent->second.files.push_back(file.id);
         if (file.type == 7 && file.subtype == 4)
             parent->second.type = 3;
+        if (store_.size() % kRunRecords == 0)
+            MapAhead(store_.data() + store_.size(), std::min(store_.capacity() - store_.size(), kRunRecords));
         store_.push_back(file);
         ++fileCount_;
     }

@@ -182,8 +182,9 @@ void Renderer::RefreshProjectData() {
                                       ::lstat(cache.c_str(), &cacheStat) == 0 && S_ISDIR(cacheStat.st_mode)
                                   ? cache + "/projectdata.idx"
                                   : std::string();
-    if (!data_.Load(path, index) && path == pub)
-        data_.Load(plain, index);
+    // A stale index is written anew once the page's reply has gone out, not before the page.
+    if (!data_.Load(path, index, ProjectData::IndexWrite::Later) && path == pub)
+        data_.Load(plain, index, ProjectData::IndexWrite::Later);
     dataPath_ = path;
     std::copy(stamp, stamp + 4, dataStamp_);
     dataKnown_ = true;

@@ -63,6 +63,10 @@ public:
     void StartProject(const ProjectLines& project);
     // Renders one file. Every reply line except the final "Done" is appended to `replies`.
     void Render(const ProjectLines& project, const FileLines& file, std::vector<std::string>& replies);
+    // True when work that waits until the engine has answered is left: the project data's new index.
+    bool HasWorkOwed() const { return data_.IndexOwed(); }
+    // Does that work; for when the engine waits for input and before it ends.
+    void DoWorkOwed() { data_.WriteOwedIndex(); }
 
     // Where the output of a file goes: a Word document is a folder holding "index.html", a folder's
     // index file is its "index.html", anything else keeps its name. Names pass the Latin-1 to UTF-8

@@ -5,6 +5,7 @@
 
 #include "engine_child.h"
 #include "fixture_site.h"
+#include "vanescript/projectdata.h"
 
 using namespace vstest;
 
@@ -235,6 +236,56 @@ TEST_F(EngineTest, EachBlockValuesAndChangedProjectDataWin) {
     first.siteName = "Renamed";
     EXPECT_EQ(Render(engine, first), std::vector<std::string>());
     EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "Renamed/Welcome back");
+}
+
+TEST_F(EngineTest, AnIndexOfChangedDataIsLeftForTheNextEngine) {
+    // The engine writes the index once its reply is out: while it waits for the next block, or on its
+    // way out when the end came with the block.
+    std::string changed = kProjectData;
+    changed.replace(changed.find("title:string=Welcome"), 20, "title:string=Welcome back");
+    const struct {
+        const char* name;
+        std::string data;
+        bool endWithTheBlock;
+        const char* page;
+    } cases[] = {
+        {"first data", kProjectData, false, "Welcome"},
+        {"changed data", changed, false, "Welcome back"},
+        {"changed back, the end sent with the block", kProjectData, true, "Welcome"},
+    };
+    site.SetTemplate("<?cv= title ?>");
+    for (const auto& c : cases) {
+        site.SetProjectData(c.data);
+        EngineChild engine;
+        Send(engine, site.ProjectBlock());
+        std::vector<std::string> lines = site.Block(site.File(10, "", "index.html"));
+        if (c.endWithTheBlock)
+            lines.push_back("QUIT");
+        ASSERT_TRUE(engine.SendRaw([&lines] {
+            std::string all;
+            for (const std::string& line : lines)
+                all += line + "\n";
+            return all;
+        }()));
+        bool done = false;
+        EXPECT_EQ(engine.ReadAnswer(done), std::vector<std::string>()) << c.name;
+        EXPECT_TRUE(done) << c.name;
+        if (!c.endWithTheBlock) {
+            ASSERT_TRUE(engine.Send("QUIT"));
+        }
+        std::string trailing;
+        EXPECT_TRUE(engine.WaitForEnd(trailing)) << c.name;
+        EXPECT_EQ(engine.WaitExit(), 0) << c.name;
+        EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), c.page) << c.name;
+
+        Corvane::VaneScript::ProjectData next;
+        ASSERT_TRUE(next.Load(site.Base() + "/project.cvp.pub", site.Cache() + "/projectdata.idx",
+                              Corvane::VaneScript::ProjectData::IndexWrite::Later))
+            << c.name;
+        EXPECT_FALSE(next.IndexOwed()) << c.name << ": no index of the data was left";
+        for (const std::string& entry : ListTree(site.Cache()))
+            EXPECT_NE(entry.rfind(".projectdata.idx.", 0), 0u) << c.name << ": " << entry;
+    }
 }
 
 TEST_F(EngineTest, VaneScriptPagesAndTemplatesRunWithTheirLibraries) {

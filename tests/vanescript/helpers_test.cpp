@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
+#include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "fixture_site.h"
 #include "support/sectionformat.h"
@@ -304,17 +308,94 @@ TEST(ProjectDataTest, LongFilesAndLinesAreReadWhole) {
         text += "title:string=" + (id == 1500 ? longTitle : "t" + std::to_string(id)) +
                 "\r\nid:int=" + std::to_string(id) + "\r\n";
     }
+    text += "###CORVANEPROJECT\ndescription:string=odd size";
     TempDir dir;
-    WriteFile(dir.Path() + "/p", text);
-    ProjectData loaded;
-    ASSERT_TRUE(loaded.Load(dir.Path() + "/p"));
-    for (int id = 2; id < 3000; ++id) {
-        const ProjectFile* f = loaded.FindFile(id);
-        ASSERT_NE(f, nullptr) << id;
-        EXPECT_EQ(f->name, "f" + std::to_string(id) + ".html");
-        EXPECT_EQ(f->title, id == 1500 ? longTitle : "t" + std::to_string(id));
+    const std::string path = dir.Path() + "/p";
+    const std::string index = dir.Path() + "/projectdata.idx";
+    WriteFile(path, text);
+    // Plainly, then through an index: the first of those parses and writes it, the second reads it,
+    // although the bytes reach the digest in other pieces than while parsing.
+    for (const char* pass : {"plain", "parsed", "indexed"}) {
+        ProjectData loaded;
+        if (std::string(pass) == "plain") {
+            ASSERT_TRUE(loaded.Load(path)) << pass;
+        } else {
+            ASSERT_TRUE(loaded.Load(path, index, ProjectData::IndexWrite::Later)) << pass;
+            EXPECT_EQ(loaded.IndexOwed(), std::string(pass) == "parsed") << pass;
+            loaded.WriteOwedIndex();
+        }
+        for (int id = 2; id < 3000; ++id) {
+            const ProjectFile* f = loaded.FindFile(id);
+            ASSERT_NE(f, nullptr) << id << " " << pass;
+            EXPECT_EQ(f->name, "f" + std::to_string(id) + ".html");
+            EXPECT_EQ(f->title, id == 1500 ? longTitle : "t" + std::to_string(id));
+        }
+        EXPECT_EQ(loaded.FindFolder(1)->files.size(), 2998u) << pass;
+        EXPECT_EQ(loaded.description, "odd size") << pass;
     }
-    EXPECT_EQ(loaded.FindFolder(1)->files.size(), 2998u);
+}
+
+TEST(ProjectDataTest, AnIndexWrittenLaterIsTiedToTheBytesThatWereParsed) {
+    const std::string before = "###CORVANEDIR\nid:int=1\nparent:int=0\n"
+                               "###CORVANEFILE\nparent:int=1\nname:string=a.html\ntype:int=5\nid:int=2\n";
+    const std::string after = "###CORVANEDIR\nid:int=1\nparent:int=0\n"
+                              "###CORVANEFILE\nparent:int=1\nname:string=b.html\ntype:int=5\nid:int=3\n";
+    ASSERT_EQ(before.size(), after.size());
+    TempDir dir;
+    const std::string path = dir.Path() + "/project.cvp.pub";
+    const std::string index = dir.Path() + "/projectdata.idx";
+    WriteFile(path, before);
+    ProjectData first;
+    ASSERT_TRUE(first.Load(path, index, ProjectData::IndexWrite::Later));
+    EXPECT_TRUE(first.IndexOwed());
+    EXPECT_NE(::access(index.c_str(), F_OK), 0) << "written before it was asked for";
+    // The host replaces the data before the owed index is written: the index still describes what
+    // was parsed.
+    WriteFile(dir.Path() + "/next", after);
+    ASSERT_EQ(::rename((dir.Path() + "/next").c_str(), path.c_str()), 0);
+    first.WriteOwedIndex();
+    EXPECT_FALSE(first.IndexOwed());
+    ProjectData onAfter;
+    ASSERT_TRUE(onAfter.Load(path, index, ProjectData::IndexWrite::Later));
+    EXPECT_TRUE(onAfter.IndexOwed()) << "the index of other bytes was taken";
+    ASSERT_NE(onAfter.FindFile(3), nullptr);
+    EXPECT_EQ(onAfter.FindFile(3)->name, "b.html");
+    EXPECT_EQ(onAfter.FindFile(2), nullptr);
+    WriteFile(path, before);
+    ProjectData onBefore;
+    ASSERT_TRUE(onBefore.Load(path, index, ProjectData::IndexWrite::Later));
+    EXPECT_FALSE(onBefore.IndexOwed()) << "the index of these bytes was not taken";
+    ASSERT_NE(onBefore.FindFile(2), nullptr);
+    EXPECT_EQ(onBefore.FindFile(2)->name, "a.html");
+}
+
+TEST(ProjectDataTest, TemporariesLeftByAnEndedIndexWriterAreRemoved) {
+    TempDir dir;
+    const std::string path = dir.Path() + "/project.cvp.pub";
+    const std::string index = dir.Path() + "/projectdata.idx";
+    WriteFile(path, "###CORVANEDIR\nid:int=1\nparent:int=0\n");
+    const struct {
+        const char* name;
+        bool old;
+        bool kept;
+    } cases[] = {
+        {".projectdata.idx.a1B2c3", true, false}, {".projectdata.idx.d4E5f6", false, true},
+        {".projectdata.idx.toolong", true, true}, {".projectdata.idy.a1B2c3", true, true},
+        {"projectdata.idx.a1B2c3.", true, true},
+    };
+    for (const auto& c : cases) {
+        const std::string file = dir.Path() + "/" + c.name;
+        WriteFile(file, "left");
+        if (c.old) {
+            const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        }
+    }
+    ProjectData loaded;
+    ASSERT_TRUE(loaded.Load(path, index));
+    for (const auto& c : cases)
+        EXPECT_EQ(::access((dir.Path() + "/" + c.name).c_str(), F_OK) == 0, c.kept) << c.name;
+    EXPECT_EQ(::access(index.c_str(), F_OK), 0);
 }
 
 TEST(ProjectDataTest, FileReplacedAfterLoadingStillGivesTheLoadedData) {
