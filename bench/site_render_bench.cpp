@@ -40,7 +40,8 @@ using namespace Corvane;
 namespace {
 
 constexpr int kPages = 10000;
-constexpr int kFolders = 100;
+// 1,000 folders of 10 pages.
+constexpr int kFolders = 1000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -90,12 +91,12 @@ std::string Bitmap(int width, int height, unsigned char shade) {
 
 struct GeneratedSite {
     // `mixed`: besides the HTML pages, Word documents and photo albums.
-    GeneratedSite(int pages, bool mixed) {
+    GeneratedSite(int pages, bool mixed, int folders = kFolders) {
         Testing::SiteFixture fixture("Bench");
-        for (int f = 0; f < kFolders; ++f)
+        for (int f = 0; f < folders; ++f)
             fixture.AddFolder("section" + std::to_string(f));
         for (int p = 0; p < pages; ++p) {
-            fixture.AddFile("section" + std::to_string(p % kFolders) + "/page" + std::to_string(p) + ".html",
+            fixture.AddFile("section" + std::to_string(p % folders) + "/page" + std::to_string(p) + ".html",
                             "<html><head><title>Page " + std::to_string(p) + "</title></head><body>" + PageBody(p) +
                                 "</body></html>");
         }
@@ -259,7 +260,7 @@ void BM_Corvane_10000HtmlPages_FullRender(benchmark::State& state) {
 BENCHMARK(BM_Corvane_10000HtmlPages_FullRender)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_Corvane_MixedSite(benchmark::State& state) {
-    static const GeneratedSite generated(1000, true);
+    static const GeneratedSite generated(1000, true, 100);
     RenderSite(state, generated, "files_per_second");
 }
 BENCHMARK(BM_Corvane_MixedSite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -9,9 +9,13 @@
 
 namespace Corvane {
 
-int RenderPool::HostsFor(std::size_t files) {
+int RenderPool::MaxHosts() {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<int>(std::clamp<std::size_t>(files / FilesPerHost, 1, cores));
+    return static_cast<int>(std::max(std::min<std::size_t>(cores, 2), cores / 2));
+}
+
+int RenderPool::HostsFor(std::size_t files) {
+    return static_cast<int>(std::clamp<std::size_t>(files / FilesPerHost, 1, std::size_t(MaxHosts())));
 }
 
 RenderPool::RenderPool(std::string installRoot) : installRoot_(std::move(installRoot)) {}

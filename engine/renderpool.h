@@ -29,8 +29,11 @@ public:
 
     // An engine start pays for itself only over a number of files.
     static constexpr std::size_t FilesPerHost = 26;
-    // How many hosts a run of this many files is given: one per FilesPerHost files, at most one per
-    // processor core.
+    // The most hosts a run is given: half the processor cores, at least two where there are two.
+    // Engine processes start and end all the time, and past that the system's shared work on them
+    // costs more than the extra engines gain.
+    static int MaxHosts();
+    // How many hosts a run of this many files is given: one per FilesPerHost files, at most MaxHosts.
     static int HostsFor(std::size_t files);
 
     explicit RenderPool(std::string installRoot);

@@ -191,20 +191,19 @@ void Scheduler::Queue::Run() {
                 const auto& file = static_cast<const TodoFile&>(*item);
                 PublishFile(file.fileId, file.settings);
             } else if (item->GetType() == Todo::Resync) {
-                // A merge may change the queued item meanwhile; this run works on a copy.
+                // A merge may change the queued item meanwhile; this run works on a copy, in a
+                // buffer kept from run to run (fresh megabytes cost page faults each time).
                 Solovane::ProjectSettings settings;
                 std::string path;
-                Kestrix::MemoryRWStream data;
                 {
                     Kestrix::ConditionMutex::AutoLock guard(lock_);
                     auto& resync = static_cast<TodoResync&>(*item);
                     settings = resync.settings;
                     path = resync.projectFilePath;
                     const std::vector<char>& bytes = resync.projectData.Data();
-                    data.Write(bytes.data(), bytes.size());
-                    data.SetOffset(0);
+                    resyncBytes_.assign(bytes.begin(), bytes.end());
                 }
-                ResyncProject(settings, data, path);
+                ResyncProject(settings, resyncBytes_, path);
             } else {
                 throw std::runtime_error("Unknown queue item type");
             }
@@ -264,9 +263,8 @@ void Scheduler::Queue::PublishFile(int fileId, const Solovane::FileSettings& set
     }
 }
 
-void Scheduler::Queue::ResyncProject(const Solovane::ProjectSettings& settings, Kestrix::RandomStream& projectData,
+void Scheduler::Queue::ResyncProject(const Solovane::ProjectSettings& settings, const std::vector<char>& bytes,
                                      const std::string& projectFilePath) {
-    const std::vector<char> bytes = Kestrix::ReadStreamIntoVector(projectData);
     // Written beside the old file and renamed over it, so an engine reading it meanwhile sees the
     // old or the new data whole; a short write fails. Not flushed: every open writes it anew, and
     // the engine falls back to the project file when it does not parse.
@@ -279,7 +277,6 @@ void Scheduler::Queue::ResyncProject(const Solovane::ProjectSettings& settings, 
         scheduler_.PostFileError(failure);
         return;
     }
-    projectData.SetOffset(0);
     host_.SetProjectSettings(settings);
 }
 

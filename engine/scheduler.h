@@ -121,7 +121,7 @@ public:
         TodoPtr WaitNext();
         bool FinishItem();
         void PublishFile(int fileId, const Solovane::FileSettings& settings);
-        void ResyncProject(const Solovane::ProjectSettings& settings, Kestrix::RandomStream& projectData,
+        void ResyncProject(const Solovane::ProjectSettings& settings, const std::vector<char>& bytes,
                            const std::string& projectFilePath);
         void OnPublishError(const Solovane::VanescriptError& error);
         void FailPendingPages();
@@ -131,6 +131,8 @@ public:
         Solovane& host_;
         Scheduler& scheduler_;
         std::unique_ptr<Kestrix::VCLThread> worker_;
+        // The worker's copy of the project snapshot it writes.
+        std::vector<char> resyncBytes_;
     };
 
     class Communicator : public ThreadCommunicator {

@@ -50,12 +50,13 @@ std::vector<std::pair<long, std::string>> Sent(const FakeEngineRoot& root) {
     return out;
 }
 
-TEST(RenderPoolTest, HostCountGrowsWithTheFilesUpToTheCores) {
+TEST(RenderPoolTest, HostCountGrowsWithTheFilesUpToItsLimit) {
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_EQ(RenderPool::MaxHosts(), std::max(std::min(cores, 2), cores / 2));
     EXPECT_EQ(RenderPool::HostsFor(0), 1);
     EXPECT_EQ(RenderPool::HostsFor(RenderPool::FilesPerHost * 2 - 1), 1);
     EXPECT_EQ(RenderPool::HostsFor(RenderPool::FilesPerHost * 2), std::min(2, cores));
-    EXPECT_EQ(RenderPool::HostsFor(100000), cores);
+    EXPECT_EQ(RenderPool::HostsFor(100000), RenderPool::MaxHosts());
 }
 
 // Several hosts render at once, yet each file's messages and result come back with it, in order.
