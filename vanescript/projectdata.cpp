@@ -712,16 +712,21 @@ template <class Window> bool ProjectData::Scan(Window& window) {
     for (;;) {
         // The window keeps the current section's lines, which the fields point into.
         const std::uint64_t keep = kind == Kind::None ? pos : sectionStart;
-        const std::string_view view = window.View();
-        const std::size_t from = std::size_t(pos - window.Start());
+        std::string_view view = window.View();
+        std::size_t from = std::size_t(pos - window.Start());
         if (from >= view.size()) {
             if (window.More(keep))
                 continue;
             break;
         }
         const void* lf = std::memchr(view.data() + from, '\n', view.size() - from);
-        if (!lf && window.More(keep))
-            continue;
+        if (!lf) {
+            if (window.More(keep))
+                continue;
+            // The last line has no LF; the attempt to read on may have moved the window.
+            view = window.View();
+            from = std::size_t(pos - window.Start());
+        }
         std::size_t end = lf ? std::size_t(static_cast<const char*>(lf) - view.data()) : view.size();
         if (const void* cr = window.MayHoldCr() ? std::memchr(view.data() + from, '\r', end - from) : nullptr)
             end = std::size_t(static_cast<const char*>(cr) - view.data());
