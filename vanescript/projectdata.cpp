@@ -7,7 +7,6 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -219,17 +218,6 @@ constexpr std::string_view Names[] = {"parent",   "name", "title",           "de
 } // namespace FileKey
 
 constexpr std::size_t kMaxNames = std::size(FolderKey::Names);
-
-// A fresh page costs a fault when first written, and on some machines (virtual ones above all) a
-// fault costs tens of microseconds: the pages of records about to be written are mapped in runs,
-// each by one call. Where the system cannot, the pages fault in one by one as before.
-template <class T> void MapAhead(T* from, std::size_t count) {
-    static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(from) & ~(page - 1);
-    const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(from + count);
-    if (count > 0)
-        (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
-}
 
 } // namespace
 
@@ -811,8 +799,6 @@ void ProjectData::Add(Kind kind, const Fields& section, std::uint64_t offset, st
         parent->second.files.push_back(file.id);
         if (file.type == 7 && file.subtype == 4)
             parent->second.type = 3;
-        if (store_.size() % kRunRecords == 0)
-            MapAhead(store_.data() + store_.size(), std::min(store_.capacity() - store_.size(), kRunRecords));
         store_.push_back(file);
         ++fileCount_;
     }

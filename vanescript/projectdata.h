@@ -100,7 +100,6 @@ private:
     const FileEntry* FilesEnd() const { return FilesBegin() + fileCount_; }
 
     static constexpr std::size_t kHeadRecords = 1;
-    static constexpr std::size_t kRunRecords = 2048; // mapped ahead at once
     std::unordered_map<int, ProjectFolder> folders_;
     // The index's head record, the file entries (by id once loaded; of equal ids the first placed
     // counts) and, once an index is made or read, its tail.
