@@ -493,7 +493,7 @@ bool ProjectData::Load(const std::string& path, const std::string& indexPath, In
         // size by the digest of all its bytes.
         const Kestrix::UniqueFd index = Kestrix::OpenFd(indexPath, O_RDONLY | O_NOFOLLOW);
         FileEntry head{};
-        char headBytes[sizeof head];
+        char headBytes[sizeof head] = {};
         std::uint64_t indexedSize = 0;
         if (index.IsOpen() && Kestrix::ReadFull(index.Get(), &head, sizeof head, 0) == sizeof head) {
             std::memcpy(headBytes, &head, sizeof head);
