@@ -32,7 +32,6 @@ void RenderPool::Start(const Solovane::ProjectSettings& project, std::vector<Sol
     if (started_)
         throw std::logic_error("a render pool is started once");
     started_ = true;
-    project_ = project;
     files_ = std::move(files);
     states_.assign(files_.size(), State::Waiting);
     outcomes_.assign(files_.size(), Outcome{});
@@ -45,7 +44,7 @@ void RenderPool::Start(const Solovane::ProjectSettings& project, std::vector<Sol
     busy_.assign(count, false);
     for (std::size_t h = 0; h < count; ++h) {
         hosts_.push_back(std::make_unique<Solovane>(installRoot_));
-        hosts_.back()->SetProjectSettings(project_);
+        hosts_.back()->SetProjectSettings(project);
     }
     for (std::size_t h = 0; h < count; ++h) {
         try {

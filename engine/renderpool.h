@@ -72,7 +72,6 @@ private:
     Next NextFile(Chunk& chunk);
 
     const std::string installRoot_;
-    Solovane::ProjectSettings project_;
     std::vector<Solovane::FileSettings> files_;
 
     mutable std::mutex lock_;

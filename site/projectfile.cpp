@@ -3,6 +3,7 @@
 #include "kestrix/errstream.h"
 #include "kestrix/fileio.h"
 #include "kestrix/stream.h"
+#include "site/projectkeys.h"
 #include "site/site.h"
 #include "support/helpers.h"
 #include "support/sectionformat.h"
@@ -173,77 +174,23 @@ constexpr std::array<std::string_view, Count> Names = {"description",
                                                        "corvane_webdavpassword"};
 } // namespace ProjectKey
 
-namespace FolderKey {
-enum : std::size_t {
-    Name,
-    Title,
-    Description,
-    Id,
-    Ordering,
-    Parent,
-    IndexDoc,
-    PhotoRows,
-    PhotoCols,
-    PhotoThumbWidth,
-    PhotoLargeWidth,
-    Type,
-    DevDir,
-    Count
-};
-constexpr std::array<std::string_view, Count> Names = {"name",
-                                                       "title",
-                                                       "description",
-                                                       "id",
-                                                       "ordering",
-                                                       "parent",
-                                                       "indexdoc",
-                                                       "corvane_photorows",
-                                                       "corvane_photocols",
-                                                       "corvane_photothumbwidth",
-                                                       "corvane_photolargewidth",
-                                                       "type",
-                                                       "corvane_devdir"};
-} // namespace FolderKey
-
-namespace FileKey {
-enum : std::size_t { Parent, Name, Title, Description, Keywords, Ordering, Type, Subtype, SitemapType, Id, Count };
-constexpr std::array<std::string_view, Count> Names = {
-    "parent",   "name", "title",           "description",         "keywords",
-    "ordering", "type", "corvane_subtype", "corvane_sitemaptype", "id"};
-} // namespace FileKey
+namespace FolderKey = ProjectKeys::Folder;
+namespace FileKey = ProjectKeys::File;
 
 constexpr std::size_t MaxKeys = std::max<std::size_t>({ProjectKey::Count, FolderKey::Count, FileKey::Count});
-
-// atol without locale, clamped to int: white space, optional sign, decimal digits up to the first
-// other byte; anything out of range saturates.
-int ParseIntValue(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    // Past this every value clamps to the same end of the int range.
-    constexpr std::int64_t Cap = std::int64_t{1} << 32;
-    std::int64_t magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        magnitude = std::min(Cap, magnitude * 10 + (text[i] - '0'));
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
-}
 
 // The getters leave `out` alone when the key is missing or its type is not exactly theirs.
 bool GetInt(const Field& field, int& out) {
     if (!field.present || field.type != "int")
         return false;
-    out = ParseIntValue(field.value);
+    out = ParseParameterInt(field.value);
     return true;
 }
 
 bool GetBool(const Field& field, bool& out) {
     if (!field.present || field.type != "bool")
         return false;
-    out = ParseIntValue(field.value) == 1;
+    out = ParseParameterInt(field.value) == 1;
     return true;
 }
 
@@ -286,17 +233,6 @@ constexpr std::array<SectionKeys, 3> KnownSections = {{
 
 // The index of `key` in `names`, or names.size(). Keys mostly come in the order they are written,
 // so the one after the previous match is tried first.
-std::size_t FindKey(const std::string_view* names, std::size_t count, std::string_view key, std::size_t& hint) {
-    if (hint < count && names[hint] == key)
-        return hint++;
-    for (std::size_t i = 0; i < count; ++i)
-        if (names[i] == key) {
-            hint = i + 1;
-            return i;
-        }
-    return count;
-}
-
 void WriteProject(SectionText& text, const Site& site) {
     const SiteSettings& s = site.GetSettings();
     text.Section("CORVANEPROJECT");
@@ -424,13 +360,10 @@ bool ProjectFileReader::ReadText(std::string_view text) {
             hint = 0;
             continue;
         }
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos)
+        std::size_t colon = 0, equals = 0;
+        if (!FindParameterSeparators(line, colon, equals))
             return false;
-        const std::size_t equals = line.find('=', colon + 1);
-        if (equals == std::string_view::npos)
-            return false;
-        const std::size_t key = FindKey(names, nameCount, line.substr(0, colon), hint);
+        const std::size_t key = ProjectKeys::Find(names, nameCount, line.substr(0, colon), hint);
         if (key < nameCount)
             fields[key] = Field{line.substr(colon + 1, equals - colon - 1), line.substr(equals + 1), true};
     }

@@ -13,28 +13,6 @@ namespace {
 
 constexpr std::size_t SaveChunkSize = 16384;
 
-// atol without locale: white space, optional sign, decimal digits up to the first other byte.
-// Values beyond the range of long saturate instead of overflowing.
-long ParseLong(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    std::uint64_t magnitude = 0;
-    const std::uint64_t limit = negative ? std::uint64_t(LONG_MAX) + 1 : std::uint64_t(LONG_MAX);
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        const auto digit = std::uint64_t(text[i] - '0');
-        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
-    }
-    if (negative)
-        return magnitude == std::uint64_t(LONG_MAX) + 1 ? LONG_MIN : -long(magnitude);
-    return long(magnitude);
-}
-
 // The letter of a one-letter escape, 0 when the byte has none.
 char EscapeLetterFor(unsigned char c) {
     switch (c) {
@@ -308,12 +286,29 @@ void ImportData::ParameterMap::Finish() {
     items_ = std::move(unique);
 }
 
+int ParseParameterInt(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // Past this every value clamps to the same end of the range.
+    constexpr std::int64_t Cap = std::int64_t{1} << 32;
+    std::int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        magnitude = std::min(Cap, magnitude * 10 + (text[i] - '0'));
+    const std::int64_t value = negative ? -magnitude : magnitude;
+    return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
+}
+
 bool ImportData::Section::GetInt(const std::string& name, int& out) const {
     const auto it = parameters.find(name);
     if (it == parameters.end() || it->second.type != "int")
         return false;
-    const long value = ParseLong(it->second.value);
-    out = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : int(value);
+    out = ParseParameterInt(it->second.value);
     return true;
 }
 
@@ -321,7 +316,7 @@ bool ImportData::Section::GetBool(const std::string& name, bool& out) const {
     const auto it = parameters.find(name);
     if (it == parameters.end() || it->second.type != "bool")
         return false;
-    out = ParseLong(it->second.value) == 1;
+    out = ParseParameterInt(it->second.value) == 1;
     return true;
 }
 
@@ -371,11 +366,8 @@ bool ImportData::LoadFromBytes(std::string_view data) {
             current = ParameterMap();
             continue;
         }
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos)
-            return false;
-        const std::size_t equals = line.find('=', colon + 1);
-        if (equals == std::string_view::npos)
+        std::size_t colon = 0, equals = 0;
+        if (!FindParameterSeparators(line, colon, equals))
             return false;
         current.AppendUnordered(
             std::string(line.substr(0, colon)),

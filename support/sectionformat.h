@@ -42,6 +42,20 @@ void FinishEscapedDecoding(EscapeDecoder& decoder);
 void DecodeEscapedString(const char* begin, const char* end, std::string& output);
 std::string DecodeEscapedString(std::string_view text);
 
+// The value of an "int" or "bool" parameter: atol without locale (white space, optional sign,
+// decimal digits up to the first other byte), clamped to the range of int.
+int ParseParameterInt(std::string_view text);
+
+// Where a parameter line "name:type=value" has its ':' and the '=' after it; false when it has not
+// both.
+inline bool FindParameterSeparators(std::string_view line, std::size_t& colon, std::size_t& equals) {
+    colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return false;
+    equals = line.find('=', colon + 1);
+    return equals != std::string_view::npos;
+}
+
 // Builds a file in memory, line by line, and saves it.
 class ExportData {
 public:

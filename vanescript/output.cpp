@@ -214,11 +214,15 @@ void OutputWriter::SweepStale() {
     ::closedir(dir);
 }
 
+std::string OutputWriter::NextTempName(const std::string& prefix) {
+    if (pid_ == 0)
+        pid_ = long(::getpid());
+    return prefix + std::to_string(pid_) + "-" + std::to_string(++counter_) + ".tmp";
+}
+
 int OutputWriter::OpenTemp(int folderFd, const std::string& prefix, std::string& tempName) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (pid_ == 0)
-            pid_ = long(::getpid());
-        tempName = prefix + std::to_string(pid_) + "-" + std::to_string(++counter_) + ".tmp";
+        tempName = NextTempName(prefix);
         const int fd = ::openat(folderFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -285,9 +289,7 @@ OutputWriter::Unnamed OutputWriter::WriteUnnamed(int outFd, const std::string& n
         std::string tempName;
         bool linked = false;
         for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
-            if (pid_ == 0)
-                pid_ = long(::getpid());
-            tempName = "." + name + "." + std::to_string(pid_) + "-" + std::to_string(++counter_) + ".tmp";
+            tempName = NextTempName("." + name + ".");
             linked = ::linkat(AT_FDCWD, self.c_str(), outFd, tempName.c_str(), AT_SYMLINK_FOLLOW) == 0;
             if (!linked && errno != EEXIST)
                 break;

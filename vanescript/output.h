@@ -42,6 +42,8 @@ private:
     // The folder below the site folder, created where missing, opened without following links.
     int OpenBelowSite(const std::string& relative, std::string& reason);
     int OpenScratch();
+    // "<prefix><pid>-<n>.tmp": a name no other process and no earlier call of this one uses.
+    std::string NextTempName(const std::string& prefix);
     int OpenTemp(int folderFd, const std::string& prefix, std::string& tempName);
     enum class Unnamed { Written, Failed, Unsupported };
     Unnamed WriteUnnamed(int outFd, const std::string& name, std::string_view data, int sourceFd, std::string& reason);

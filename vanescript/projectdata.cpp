@@ -12,6 +12,7 @@
 
 #include "kestrix/fileio.h"
 #include "kestrix/path.h"
+#include "site/projectkeys.h"
 #include "site/settings.h"
 #include "support/language_core.h"
 #include "support/sectionformat.h"
@@ -22,20 +23,6 @@ namespace {
 
 // A number the way the section reader reads it: blanks, a sign, digits up to the first other
 // byte, clamped to the int range.
-int ParseInt(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        ++i;
-    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-    long long magnitude = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        magnitude = std::min(limit, magnitude * 10 + (text[i] - '0'));
-    return static_cast<int>(negative ? -magnitude : magnitude);
-}
-
 // Like the section reader, a line ends at CR or LF.
 std::size_t LineEnd(std::string_view text, std::size_t from) {
     const std::size_t lf = text.find('\n', from);
@@ -180,42 +167,8 @@ enum : std::size_t { Description, LiveUrl };
 constexpr std::string_view Names[] = {"description", "corvane_liveurl"};
 } // namespace ProjectKey
 
-namespace FolderKey {
-enum : std::size_t {
-    Name,
-    Title,
-    Description,
-    Id,
-    Ordering,
-    Parent,
-    IndexDoc,
-    PhotoRows,
-    PhotoCols,
-    PhotoThumbWidth,
-    PhotoLargeWidth,
-    Type,
-    DevDir
-};
-constexpr std::string_view Names[] = {"name",
-                                      "title",
-                                      "description",
-                                      "id",
-                                      "ordering",
-                                      "parent",
-                                      "indexdoc",
-                                      "corvane_photorows",
-                                      "corvane_photocols",
-                                      "corvane_photothumbwidth",
-                                      "corvane_photolargewidth",
-                                      "type",
-                                      "corvane_devdir"};
-} // namespace FolderKey
-
-namespace FileKey {
-enum : std::size_t { Parent, Name, Title, Description, Keywords, Ordering, Type, Subtype, SitemapType, Id };
-constexpr std::string_view Names[] = {"parent",   "name", "title",           "description",         "keywords",
-                                      "ordering", "type", "corvane_subtype", "corvane_sitemaptype", "id"};
-} // namespace FileKey
+namespace FolderKey = ProjectKeys::Folder;
+namespace FileKey = ProjectKeys::File;
 
 constexpr std::size_t kMaxNames = std::size(FolderKey::Names);
 
@@ -247,12 +200,12 @@ struct ProjectData::Fields {
             count = std::size(ProjectKey::Names);
             break;
         case Kind::Folder:
-            names = FolderKey::Names;
-            count = std::size(FolderKey::Names);
+            names = FolderKey::Names.data();
+            count = FolderKey::Names.size();
             break;
         case Kind::File:
-            names = FileKey::Names;
-            count = std::size(FileKey::Names);
+            names = FileKey::Names.data();
+            count = FileKey::Names.size();
             break;
         case Kind::None:
             names = nullptr;
@@ -265,21 +218,12 @@ struct ProjectData::Fields {
     }
     // False when the line is no parameter.
     bool Take(std::string_view line, std::uint64_t start) {
-        const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos)
+        std::size_t colon = 0, equals = 0;
+        if (!FindParameterSeparators(line, colon, equals))
             return false;
-        const std::size_t equals = line.find('=', colon + 1);
-        if (equals == std::string_view::npos)
-            return false;
-        const std::string_view name = line.substr(0, colon);
-        std::size_t i = hint;
-        if (i >= count || names[i] != name) {
-            for (i = 0; i < count && names[i] != name; ++i) {
-            }
-            if (i == count)
-                return true;
-        }
-        hint = i + 1;
+        const std::size_t i = ProjectKeys::Find(names, count, line.substr(0, colon), hint);
+        if (i == count)
+            return true;
         lines[i] = Line{start, std::uint32_t(colon), std::uint32_t(equals), std::uint32_t(line.size()), true};
         return true;
     }
@@ -298,14 +242,14 @@ struct ProjectData::Fields {
         std::string_view value;
         if (!Find(key, "int", value))
             return false;
-        out = ParseInt(value);
+        out = ParseParameterInt(value);
         return true;
     }
     bool GetBool(std::size_t key, bool& out) const {
         std::string_view value;
         if (!Find(key, "bool", value))
             return false;
-        out = ParseInt(value) == 1;
+        out = ParseParameterInt(value) == 1;
         return true;
     }
     bool GetString(std::size_t key, std::string& out) const {
