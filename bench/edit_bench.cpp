@@ -12,11 +12,10 @@
 
 #include <QCoreApplication>
 
+#include "bench/event_loop_main.h"
 #include "engine/janitor.h"
 #include "kestrix/path.h"
-#include "kestrix/process.h"
 #include "site/sitemanager.h"
-#include "support/threadcommunicator.h"
 #include "tests/common/site_fixture/site_fixture.h"
 
 using namespace Corvane;
@@ -159,13 +158,5 @@ BENCHMARK(BM_EditToOutput)
 } // namespace
 
 int main(int argc, char** argv) {
-    Kestrix::IgnoreBrokenPipeSignal();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    QCoreApplication application(argc, argv);
-    ThreadCommunicator::CreateWindow();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Corvane::Bench::RunWithEventLoop(argc, argv);
 }

@@ -11,13 +11,12 @@
 
 #include <QCoreApplication>
 
+#include "bench/event_loop_main.h"
 #include "engine/janitor.h"
 #include "engine/siteanalyzer.h"
 #include "kestrix/path.h"
-#include "kestrix/process.h"
 #include "site/sitemanager.h"
 #include "support/language.h"
-#include "support/threadcommunicator.h"
 #include "tests/common/site_fixture/site_fixture.h"
 
 using namespace Corvane;
@@ -185,13 +184,5 @@ BENCHMARK(BM_RenderFromEmptyPreview)->Unit(benchmark::kMillisecond)->UseRealTime
 } // namespace
 
 int main(int argc, char** argv) {
-    Kestrix::IgnoreBrokenPipeSignal();
-    QCoreApplication app(argc, argv);
-    ThreadCommunicator::CreateWindow();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return Corvane::Bench::RunWithEventLoop(argc, argv);
 }

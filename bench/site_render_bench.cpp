@@ -21,16 +21,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/event_loop_main.h"
 #include "engine/renderpool.h"
 #include "engine/scheduler.h"
 #include "engine/siteanalyzer.h"
 #include "engine/solovane.h"
 #include "kestrix/path.h"
-#include "kestrix/process.h"
 #include "site/site.h"
 #include "site/sitemanager.h"
 #include "site/transaction.h"
-#include "support/threadcommunicator.h"
 #include "tests/common/site_fixture/site_fixture.h"
 
 extern char** environ;
@@ -394,14 +393,8 @@ BENCHMARK(BM_Hugo_10000HtmlPages_OneCore)->Unit(benchmark::kMillisecond)->UseRea
 } // namespace
 
 int main(int argc, char** argv) {
-    Kestrix::IgnoreBrokenPipeSignal();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    QCoreApplication application(argc, argv);
-    ThreadCommunicator::CreateWindow();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (const int status = Bench::RunWithEventLoop(argc, argv))
+        return status;
     const auto& fastest = Fastest();
     const auto full = fastest.find("full");
     if (full != fastest.end()) {
