@@ -70,9 +70,9 @@ std::string Bitmap(int width, int height, unsigned char shade) {
     const int row = (width * 3 + 3) & ~3;
     const int size = 54 + row * height;
     std::string b(std::size_t(size), '\0');
-    auto put = [&b](int at, int value, int bytes) {
+    auto put = [&b](std::size_t at, int value, int bytes) {
         for (int i = 0; i < bytes; ++i)
-            b[std::size_t(at + i)] = char((value >> (8 * i)) & 0xFF);
+            b[at + std::size_t(i)] = char((value >> (8 * i)) & 0xFF);
     };
     b[0] = 'B';
     b[1] = 'M';
