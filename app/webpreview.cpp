@@ -1,7 +1,11 @@
 #include "app/webpreview.h"
 
+#include <utility>
+
 #include <QAction>
+#include <QTimer>
 #include <QUrl>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -62,8 +66,23 @@ TWebPreview::TWebPreview(QWidget* parent) {
     page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     view_->setPage(page_);
 
-    QObject::connect(page_, &QWebEnginePage::loadFinished, view_,
-                     [this](bool) { FireDocumentComplete(QString::fromUtf8(page_->url().toEncoded())); });
+    QObject::connect(page_, &QWebEnginePage::loadStarted, view_, [this] { requested_ = false; });
+    QObject::connect(page_, &QWebEnginePage::loadingChanged, view_, [this](const QWebEngineLoadingInfo& info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus)
+            return;
+        // The load's own address: the page's may already name a newer navigation.
+        if (info.status() != QWebEngineLoadingInfo::LoadStoppedStatus)
+            FireDocumentComplete(QString::fromUtf8(info.url().toEncoded()));
+        LoadEnded();
+    });
+    // A step whose load never starts must not hold the next one back for good.
+    startWatch_ = new QTimer(view_);
+    startWatch_->setSingleShot(true);
+    startWatch_->setInterval(10000);
+    QObject::connect(startWatch_, &QTimer::timeout, view_, [this] {
+        if (requested_ && !page_->isLoading())
+            LoadEnded();
+    });
     QObject::connect(page_, &QWebEnginePage::linkHovered, view_,
                      [this](const QString& url) { FireStatusTextChange(url); });
     QAction* back = page_->action(QWebEnginePage::Back);
@@ -88,15 +107,38 @@ QWidget* TWebPreview::Widget() {
 void TWebPreview::Navigate(const QString& address, int) {
     // Both flags hold by themselves here: the profile keeps no cache, and the only navigation asked
     // for without a history entry replaces one the filter cancelled, which never got an entry.
-    page_->load(QUrl::fromEncoded(address.toUtf8()));
+    Start([this, url = QUrl::fromEncoded(address.toUtf8())] { page_->load(url); });
 }
 
 void TWebPreview::GoBack() {
-    page_->triggerAction(QWebEnginePage::Back);
+    Start([this] { page_->triggerAction(QWebEnginePage::Back); });
 }
 
 void TWebPreview::GoForward() {
-    page_->triggerAction(QWebEnginePage::Forward);
+    Start([this] { page_->triggerAction(QWebEnginePage::Forward); });
+}
+
+// A navigation begun while a page still loads is folded into that load by the web engine, which then
+// reports only the first one's end: the page shown would never be followed. So one runs at a time,
+// and of those asked for meanwhile only the newest runs.
+void TWebPreview::Start(std::function<void()> step) {
+    if (requested_ || page_->isLoading()) {
+        waiting_ = std::move(step);
+        return;
+    }
+    requested_ = true;
+    startWatch_->start();
+    step();
+}
+
+void TWebPreview::LoadEnded() {
+    requested_ = false;
+    startWatch_->stop();
+    // Not from inside the engine's end report: it counts the load as running until that returns.
+    QTimer::singleShot(0, view_, [this] {
+        if (waiting_)
+            Start(std::exchange(waiting_, nullptr));
+    });
 }
 
 QString TWebPreview::CurrentAddress() const {

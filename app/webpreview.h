@@ -1,12 +1,14 @@
 #pragma once
 // The preview browser over a web view with a private profile that keeps no cache, so a page is always
 // read from the freshly rendered output.
+#include <functional>
 #include <memory>
 
 #include "app/previewbrowser.h"
 
 class QWebEngineView;
 class QWebEngineProfile;
+class QTimer;
 
 namespace Corvane {
 
@@ -31,9 +33,16 @@ public:
     bool AllowNewWindow() { return FireNewWindow(); }
 
 private:
+    // Runs a step that navigates, or keeps it (replacing any kept one) until the running load ends.
+    void Start(std::function<void()> step);
+    void LoadEnded();
+
     QWebEngineProfile* profile_;
     QWebEngineView* view_;
     TPreviewPage* page_;
+    QTimer* startWatch_;
+    bool requested_ = false; // a step ran and its load has not reported its start yet
+    std::function<void()> waiting_;
 };
 
 } // namespace Corvane

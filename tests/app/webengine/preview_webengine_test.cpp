@@ -1,12 +1,16 @@
 // The preview pane over the real web view, with the real engine rendering the site.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QTreeWidget>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <QWidget>
 
 #include "app/filelist.h"
 #include "app/foldertree.h"
@@ -78,12 +82,15 @@ protected:
         WaitFor([&] { return done; }, std::chrono::seconds(30));
         return result;
     }
-    // Waits until the page at an address ending so has finished loading.
+    // Waits until the page at an address ending so has finished loading. The document is asked for its
+    // own address: the view's may already name a navigation whose document has not replaced the old one.
     bool Shows(const QString& ending) {
         return WaitFor(
             [&] {
-                return Url().endsWith(ending) && !loading_ && form->PendingPreviewUrl().isEmpty() &&
-                       Run("document.readyState") == "complete";
+                if (loading_ || !form->PendingPreviewUrl().isEmpty())
+                    return false;
+                const QString state = QString::fromStdString(Run("document.readyState + ' ' + location.href"));
+                return state.startsWith("complete ") && state.endsWith(ending);
             },
             std::chrono::seconds(60));
     }
@@ -99,7 +106,7 @@ protected:
 };
 
 TEST_F(WebPreviewTest, ShowsOutputFollowsFolderLinksAndRefusesWhatIsNotThere) {
-    EXPECT_EQ(Title(), "Home");
+    EXPECT_TRUE(WaitFor([&] { return Title() == "Home"; })) << Title().toStdString();
     EXPECT_NE(Run("document.body.innerText").find("News"), std::string::npos);
     const Site& site = *janitor->GetSite();
     // The page is followed once the view reports it complete.
@@ -130,7 +137,7 @@ TEST_F(WebPreviewTest, LinksLeavingTheSiteAskAndAreNotLoaded) {
     // Still the same page a while later.
     Run("1");
     EXPECT_TRUE(Url().endsWith("/preview/index.html")) << Url().toStdString();
-    EXPECT_EQ(Title(), "Home");
+    EXPECT_TRUE(WaitFor([&] { return Title() == "Home"; })) << Title().toStdString();
 }
 
 TEST_F(WebPreviewTest, NonAsciiNamesPreviewAndMapBack) {
@@ -155,6 +162,31 @@ TEST_F(WebPreviewTest, NonAsciiNamesPreviewAndMapBack) {
     const QList<QTreeWidgetItem*> rows = list->selectedItems();
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(TFileList::RowId(rows.first()), cafe->GetId());
+}
+
+// A page asked for while another is still loading is shown, and its end is reported with its own address.
+TEST(WebPreviewLoads, ANavigationAskedForDuringALoadIsShownAndReported) {
+    Testing::TempDir dir;
+    // The first page holds its load open for a while after it has replaced the old one.
+    const std::string slow = Kestrix::MergePath(dir.Path(), "slow.html");
+    const std::string next = Kestrix::MergePath(dir.Path(), "next.html");
+    Testing::WriteWholeFile(slow,
+                            "<title>Slow</title><script>const t = Date.now(); while (Date.now() - t < 1500);</script>");
+    Testing::WriteWholeFile(next, "<title>Next</title><p>next</p>");
+    QWidget parent;
+    TWebPreview preview(&parent);
+    std::vector<std::string> completed;
+    preview.SetOnDocumentComplete([&](const QString& address) { completed.push_back(address.toStdString()); });
+    parent.resize(400, 300);
+    parent.show();
+
+    preview.Navigate(QString::fromStdString(FileUrl(slow)), 0);
+    ASSERT_TRUE(WaitFor([&] { return preview.View()->url().toString().endsWith("slow.html"); }));
+    preview.Navigate(QString::fromStdString(FileUrl(next)), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        return !completed.empty() && QString::fromStdString(completed.back()).endsWith("next.html");
+    })) << (completed.empty() ? std::string("nothing reported") : completed.back());
+    EXPECT_TRUE(WaitFor([&] { return preview.View()->title() == "Next"; }));
 }
 
 } // namespace
