@@ -57,14 +57,15 @@ struct Rendered {
 
 // Renders on a thread of its own, as every owner does; a render that does not end within the
 // deadline is stopped and fails the test instead of hanging it.
-std::optional<Rendered> Render(Solovane& host, const Solovane::FileSettings& file) {
+std::optional<Rendered> Render(Solovane& host, const Solovane::FileSettings& file,
+                               std::chrono::seconds limit = Generous) {
     auto records = std::make_shared<std::vector<Error>>();
     host.SetOnError([records](const Error& e) { records->push_back(e); });
     auto future = std::async(std::launch::async, [&] {
         host.PublishFile(file);
         return host.WaitForResult();
     });
-    if (future.wait_for(Generous) != std::future_status::ready) {
+    if (future.wait_for(limit) != std::future_status::ready) {
         ADD_FAILURE() << "render of " << file.fileName << " did not end";
         host.Stop();
         future.wait();
@@ -700,17 +701,21 @@ TEST(SolovaneTest, RecordsOfOneFileAreCappedAndTheRestCounted) {
 // process, whose peak is its own).
 TEST(SolovaneTest, HugeReplyLineKeepsMemoryBounded) {
     FakeEngineRoot root("file huge.html\nlong 300000000 Warning: \n");
-    const int grownMb = Corvane::Testing::RunInChild([&] {
-        if (!ResetPeakResident())
-            return -2;
-        const long before = PeakResidentKb();
-        Solovane host(root.Path());
-        host.SetProjectSettings(Project());
-        auto r = Render(host, File("huge.html"));
-        if (!r || r->records.size() != 1 || r->records[0].message.size() < SolovaneScript::MaxLineLength - 10)
-            return -3;
-        return static_cast<int>((PeakResidentKb() - before) / 1024);
-    });
+    // Instrumented builds on a busy machine take their time over 300 MB.
+    constexpr std::chrono::minutes limit(3);
+    const int grownMb = Corvane::Testing::RunInChild(
+        [&] {
+            if (!ResetPeakResident())
+                return -2;
+            const long before = PeakResidentKb();
+            Solovane host(root.Path());
+            host.SetProjectSettings(Project());
+            auto r = Render(host, File("huge.html"), limit);
+            if (!r || r->records.size() != 1 || r->records[0].message.size() < SolovaneScript::MaxLineLength - 10)
+                return -3;
+            return static_cast<int>((PeakResidentKb() - before) / 1024);
+        },
+        limit);
     ASSERT_GE(grownMb, 0) << "the child failed";
     EXPECT_LT(grownMb, 64) << "peak growth in MB while reading a 300 MB line";
 }

@@ -39,7 +39,7 @@ bool LogCapture::Contains(const std::string& text) const {
     return false;
 }
 
-int RunInChild(const std::function<int()>& body) {
+int RunInChild(const std::function<int()>& body, std::chrono::seconds limit) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return -1;
@@ -60,7 +60,8 @@ int RunInChild(const std::function<int()>& body) {
     int result = -1;
     pollfd p{fds[0], POLLIN, 0};
     // A hanging child fails the test instead of the run.
-    if (::poll(&p, 1, 30000) != 1 || ::read(fds[0], &result, sizeof result) != sizeof result)
+    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(limit).count())) != 1 ||
+        ::read(fds[0], &result, sizeof result) != sizeof result)
         result = -1;
     ::close(fds[0]);
     if (result == -1)

@@ -1,5 +1,6 @@
 #pragma once
 // The tests' helpers around processes and the debug log.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,7 +26,7 @@ private:
 };
 
 // Runs the function in a forked child process and returns what it returned, or -1 when the child
-// failed or gave no answer within 30 seconds (it is then killed).
-int RunInChild(const std::function<int()>& body);
+// failed or gave no answer within the limit (it is then killed).
+int RunInChild(const std::function<int()>& body, std::chrono::seconds limit = std::chrono::seconds(30));
 
 } // namespace Corvane::Testing
