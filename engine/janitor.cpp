@@ -28,6 +28,8 @@ Janitor::Janitor(const std::string& installRoot, SiteManager& manager)
 
 Janitor::~Janitor() {
     SiteJobGuard::RemoveEndedHandler(jobEndedToken_);
+    if (site_)
+        site_->SetOnProjectTextMade(nullptr);
     scheduler_->Clear();
     scheduler_.reset();
     engine_.reset();
@@ -92,6 +94,8 @@ Janitor::OpenResult Janitor::SiteOpen(const std::string& name) {
     }
 
     scheduler_->Resync(site_.get());
+    // The engine reads a change's project data while the save is flushed to disk.
+    site_->SetOnProjectTextMade([this](const Site& site) { scheduler_->ResyncEarly(site); });
     result.code = OpenCode::Opened;
     return result;
 }
@@ -107,6 +111,8 @@ bool Janitor::CloseSite() {
     if (!CanCloseSite())
         return false;
     scheduler_->Clear();
+    if (site_)
+        site_->SetOnProjectTextMade(nullptr);
     site_.reset();
     heldReports_.clear();
     // The scheduler's messages already on their way belong to the closed site; they are dropped

@@ -137,6 +137,7 @@ bool Scheduler::Queue::MergeResync(const TodoResync& item) {
         const std::vector<char>& data = item.projectData.Data();
         queued.projectData.Write(data.data(), data.size());
         queued.projectData.SetOffset(0);
+        queued.early = item.early;
         if (i == 0)
             queued.again = true;
         return true;
@@ -195,15 +196,26 @@ void Scheduler::Queue::Run() {
                 // buffer kept from run to run (fresh megabytes cost page faults each time).
                 Solovane::ProjectSettings settings;
                 std::string path;
+                bool early = false;
+                bool done = false;
                 {
                     Kestrix::ConditionMutex::AutoLock guard(lock_);
                     auto& resync = static_cast<TodoResync&>(*item);
                     settings = resync.settings;
                     path = resync.projectFilePath;
+                    early = resync.early;
                     const std::vector<char>& bytes = resync.projectData.Data();
-                    resyncBytes_.assign(bytes.begin(), bytes.end());
+                    // The engine started on the early resync of this snapshot has it already.
+                    done = earlyDone_ && !early && settings == earlySettings_ && bytes == resyncBytes_;
+                    if (!done)
+                        resyncBytes_.assign(bytes.begin(), bytes.end());
                 }
-                ResyncProject(settings, resyncBytes_, path);
+                earlyDone_ = false;
+                if (!done && ResyncProject(settings, resyncBytes_, path) && early) {
+                    host_.StartForProject();
+                    earlyDone_ = true;
+                    earlySettings_ = settings;
+                }
             } else {
                 throw std::runtime_error("Unknown queue item type");
             }
@@ -220,8 +232,9 @@ TodoPtr Scheduler::Queue::WaitNext() {
             scheduler_.PostSchedulerStatus(SchedulerItemType::Idle, 0);
     }
     // The next edit then finds its engine started. Outside the lock, which the interface thread
-    // takes to queue work.
-    if (idle)
+    // takes to queue work. Not between an early resync and the change it belongs to, which comes
+    // within milliseconds and would wait for the start.
+    if (idle && !earlyDone_)
         host_.PrepareSpare();
     Kestrix::ConditionMutex::AutoLock guard(lock_);
     while (items_.empty())
@@ -263,7 +276,7 @@ void Scheduler::Queue::PublishFile(int fileId, const Solovane::FileSettings& set
     }
 }
 
-void Scheduler::Queue::ResyncProject(const Solovane::ProjectSettings& settings, const std::vector<char>& bytes,
+bool Scheduler::Queue::ResyncProject(const Solovane::ProjectSettings& settings, const std::vector<char>& bytes,
                                      const std::string& projectFilePath) {
     // Written beside the old file and renamed over it, so an engine reading it meanwhile sees the
     // old or the new data whole; a short write fails. Not flushed: every open writes it anew, and
@@ -275,9 +288,10 @@ void Scheduler::Queue::ResyncProject(const Solovane::ProjectSettings& settings, 
         failure.message = ResyncFailed;
         failure.publishType = Solovane::PublishType::PublishOther;
         scheduler_.PostFileError(failure);
-        return;
+        return false;
     }
     host_.SetProjectSettings(settings);
+    return true;
 }
 
 void Scheduler::Queue::OnPublishError(const Solovane::VanescriptError& error) {
@@ -474,6 +488,12 @@ void Scheduler::QueueFiles(const FileObjList& files, int priority) {
 void Scheduler::Resync(Site* site) {
     if (site)
         queue_->Push(MakeResyncItem(*site));
+}
+
+void Scheduler::ResyncEarly(const Site& site) {
+    auto item = MakeResyncItem(site);
+    item->early = true;
+    queue_->Push(item);
 }
 
 void Scheduler::RemoveFile(long fileId) {

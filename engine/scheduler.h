@@ -78,6 +78,9 @@ public:
     Solovane::ProjectSettings settings;
     Kestrix::MemoryRWStream projectData; // the project file text, positioned at its start
     const std::string projectFilePath;   // project.cvp; the engine reads it with ".pub" appended
+    // Taken while the site is saved: the engine starts on it at once, and the resync of the change
+    // that follows with the same snapshot has nothing left to do.
+    bool early = false;
 };
 
 // What the worker is doing; the listeners are told the same.
@@ -121,7 +124,7 @@ public:
         TodoPtr WaitNext();
         bool FinishItem();
         void PublishFile(int fileId, const Solovane::FileSettings& settings);
-        void ResyncProject(const Solovane::ProjectSettings& settings, const std::vector<char>& bytes,
+        bool ResyncProject(const Solovane::ProjectSettings& settings, const std::vector<char>& bytes,
                            const std::string& projectFilePath);
         void OnPublishError(const Solovane::VanescriptError& error);
         void FailPendingPages();
@@ -133,6 +136,9 @@ public:
         std::unique_ptr<Kestrix::VCLThread> worker_;
         // The worker's copy of the project snapshot it writes.
         std::vector<char> resyncBytes_;
+        // The last resync was an early one that went through, for these settings and resyncBytes_.
+        bool earlyDone_ = false;
+        Solovane::ProjectSettings earlySettings_;
     };
 
     class Communicator : public ThreadCommunicator {
@@ -170,6 +176,8 @@ public:
     void QueueFile(const File* file, int priority);
     void QueueFiles(const FileObjList& files, int priority);
     void Resync(Site* site);
+    // Any thread: the resync of a snapshot the site is being saved with, before its change is told.
+    void ResyncEarly(const Site& site);
     void RemoveFile(long fileId);
     void Clear();
 

@@ -335,6 +335,11 @@ void Solovane::PrepareSpare() {
     spare_->Start();
 }
 
+void Solovane::StartForProject() {
+    if (!process_ || !process_->IsRunning())
+        StartProcess();
+}
+
 void Solovane::Stop() {
     std::shared_ptr<SolovaneScript> script;
     {

@@ -94,6 +94,9 @@ public:
     // A host that has rendered before starts its next engine now, unless one is waiting already,
     // so that the next file (also after new project settings) finds it running.
     virtual void PrepareSpare();
+    // Gives the project block to an engine now, started unless one runs: it reads the project data
+    // while no file is waiting, so the next file does not wait for that.
+    virtual void StartForProject();
 
     const ProjectSettings& GetProjectSettings() const { return project_; }
     const std::string& GetInstallRoot() const { return installRoot_; }

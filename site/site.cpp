@@ -184,6 +184,8 @@ bool Site::Save() {
     projectText_->clear();
     ProjectFileWriter(*this).AppendText(*projectText_);
     projectTextValid_ = true;
+    if (onProjectTextMade_)
+        onProjectTextMade_(*this);
     bool projectSaved = MoveOver(projectTemp, Kestrix::MergePath(dir, "project.cvp"),
                                  Kestrix::WriteFileSynced(projectTemp, *projectText_));
     if (!projectSaved)

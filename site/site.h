@@ -4,6 +4,7 @@
 #include "site/tree.h"
 
 #include <boost/shared_ptr.hpp>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,9 @@ public:
     std::shared_ptr<const std::string> GetProjectText() const;
     // Replaces the project and secrets files atomically; false when either could not be written.
     [[nodiscard]] bool Save();
+    // Called by Save, on its thread, once the new project text is made (GetProjectText gives it)
+    // and before the files are written and flushed: what reads the text can start meanwhile.
+    void SetOnProjectTextMade(std::function<void(const Site&)> handler) { onProjectTextMade_ = std::move(handler); }
 
     // The lock is per open file, so it also keeps out a second Site in this process. Once locked,
     // the temporaries of an interrupted save (regular files only) are removed.
@@ -131,6 +135,7 @@ private:
     // of a few megabytes costs more in page faults than the text takes to make.
     std::shared_ptr<std::string> projectText_;
     bool projectTextValid_ = false;
+    std::function<void(const Site&)> onProjectTextMade_;
     // 0 once the largest possible id is taken: free ids are then looked for among the used ones.
     int nextFileId_ = 1;
     int nextFolderId_ = 1;

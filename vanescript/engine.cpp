@@ -144,6 +144,8 @@ int RunEngine(const std::string& installRoot, int inFd, int outFd) {
     };
     in.SetOnIdle([&renderer, inFd] {
         pollfd input{inFd, POLLIN, 0};
+        if (renderer && renderer->ProjectDataUnread() && ::poll(&input, 1, 0) == 0)
+            renderer->ReadProjectData();
         if (renderer && renderer->HasWorkOwed() && ::poll(&input, 1, 0) == 0)
             renderer->DoWorkOwed();
     });

@@ -154,9 +154,11 @@ void Renderer::StartProject(const ProjectLines& project) {
     writer_.SetFolders(folders_.baseDir, project.compileCache);
     writer_.SweepStale();
     dataKnown_ = false;
+    dataUnread_ = true;
 }
 
 void Renderer::RefreshProjectData() {
+    dataUnread_ = false;
     const std::string pub = folders_.baseDir + "/project.cvp.pub";
     const std::string plain = folders_.baseDir + "/project.cvp";
     struct stat st {};

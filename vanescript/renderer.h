@@ -67,6 +67,10 @@ public:
     bool HasWorkOwed() const { return data_.IndexOwed(); }
     // Does that work; for when the engine waits for input and before it ends.
     void DoWorkOwed() { data_.WriteOwedIndex(); }
+    // True after a project block until the project data has been read; reading it ahead, while no
+    // file is waiting, spares the first file that wait.
+    bool ProjectDataUnread() const { return dataUnread_; }
+    void ReadProjectData() { RefreshProjectData(); }
 
     // Where the output of a file goes: a Word document is a folder holding "index.html", a folder's
     // index file is its "index.html", anything else keeps its name. Names pass the Latin-1 to UTF-8
@@ -97,6 +101,7 @@ private:
     std::string dataPath_;
     std::uint64_t dataStamp_[4] = {0, 0, 0, 0};
     bool dataKnown_ = false;
+    bool dataUnread_ = false;
 
     // The file under way.
     const FileLines* file_ = nullptr;

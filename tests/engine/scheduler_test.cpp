@@ -111,6 +111,10 @@ public:
             holdPublish->Enter();
         Solovane::PublishFile(settings);
     }
+    void StartForProject() override {
+        Record("start");
+        Solovane::StartForProject();
+    }
     void Stop() override {
         ++stops;
         Solovane::Stop();
@@ -349,6 +353,75 @@ TEST_F(SchedulerTest, ResyncMergedIntoARunningResyncRerunsWithTheNewData) {
     ASSERT_TRUE(WaitFor("idle"));
     EXPECT_EQ(host_->Calls(), (Strings{"project One", "project Three", "publish after.html"}));
     EXPECT_EQ(Corvane::Testing::ReadWholeFile(site_ / "project.cvp.pub"), "third data");
+}
+
+std::shared_ptr<TodoResync> EarlyResync(const std::string& siteFolder, const std::string& siteName,
+                                        const std::string& data) {
+    auto item = Resync(siteFolder, siteName, data);
+    item->early = true;
+    return item;
+}
+
+// An early resync starts the engine on its snapshot; the resync of the same snapshot that follows is
+// served by it, and any other one is carried out as ever.
+TEST_F(SchedulerTest, EarlyResyncStartsTheEngineAndServesOnlyTheSameSnapshotAfterIt) {
+    struct Case {
+        const char* name;
+        std::vector<std::shared_ptr<TodoResync>> (*items)(const std::string& site);
+        Strings calls;
+        const char* data;
+    };
+    const Case cases[] = {
+        {"same snapshot after it",
+         [](const std::string& f) {
+             return std::vector{EarlyResync(f, "R", "one"), Resync(f, "R", "one")};
+         },
+         {"project R", "start", "publish a.html"},
+         "one"},
+        {"other data after it",
+         [](const std::string& f) {
+             return std::vector{EarlyResync(f, "R", "one"), Resync(f, "R", "two")};
+         },
+         {"project R", "start", "project R", "publish a.html"},
+         "two"},
+        {"other settings after it",
+         [](const std::string& f) {
+             return std::vector{EarlyResync(f, "R", "one"), Resync(f, "S", "one")};
+         },
+         {"project R", "start", "project S", "publish a.html"},
+         "one"},
+        {"a second one of the same snapshot",
+         [](const std::string& f) {
+             return std::vector{EarlyResync(f, "R", "one"), Resync(f, "R", "one"), Resync(f, "R", "one")};
+         },
+         {"project R", "start", "project R", "publish a.html"},
+         "one"},
+        {"an early one that could not be written",
+         [](const std::string& f) {
+             return std::vector{EarlyResync(f + "/missing", "R", "one"), Resync(f + "/missing", "R", "one")};
+         },
+         {"publish a.html"},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        scheduler_.reset();
+        host_ = std::make_unique<RecordingHost>(root_.Path());
+        events_.clear();
+        Start();
+        // Each waits for the one before, as a save and its change come one after the other.
+        for (const auto& item : c.items(site_.Path())) {
+            scheduler_->GetQueue().Push(item);
+            ASSERT_TRUE(PumpUntil([&] { return Queue().empty(); }));
+        }
+        scheduler_->GetQueue().Push(Page(1, "a.html"));
+        ASSERT_TRUE(WaitFor("status 1 3"));
+        EXPECT_EQ(host_->Calls(), c.calls);
+        if (c.data) {
+            EXPECT_EQ(Corvane::Testing::ReadWholeFile(site_ / "project.cvp.pub"), c.data);
+        }
+    }
 }
 
 TEST_F(SchedulerTest, ResyncReplacesTheProjectDataFileWhole) {

@@ -309,6 +309,31 @@ TEST_F(SiteEdit, ProjectTextOfTheLastSaveFollowsSettingChanges) {
     EXPECT_EQ(*site_->GetProjectText(), edited);
 }
 
+TEST_F(SiteEdit, SaveHandsOverTheNewTextBeforeWritingIt) {
+    const std::string projectPath = manager_.GetSitePath("Demo") + "/project.cvp";
+    ASSERT_TRUE(site_->Save());
+    const std::string before = ReadWholeFile(projectPath);
+    SiteSettings settings = site_->GetSettings();
+    settings.description = "changed";
+    ASSERT_EQ(site_->SetSiteSettings(settings), SiteResult::Ok);
+    int calls = 0;
+    std::string handed;
+    std::string onDisk;
+    site_->SetOnProjectTextMade([&](const Site& site) {
+        ++calls;
+        handed = *site.GetProjectText();
+        onDisk = ReadWholeFile(projectPath);
+    });
+    ASSERT_TRUE(site_->Save());
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(onDisk, before);
+    EXPECT_EQ(handed, ReadWholeFile(projectPath));
+    EXPECT_NE(handed, before);
+    site_->SetOnProjectTextMade(nullptr);
+    ASSERT_TRUE(site_->Save());
+    EXPECT_EQ(calls, 1);
+}
+
 // ---- the mended operations ----
 
 TEST_F(SiteEdit, CopyOfAnUnreadableFileFailsAndLeavesNothing) {

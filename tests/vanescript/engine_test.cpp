@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
+#include <unistd.h>
 
 #include "engine_child.h"
 #include "fixture_site.h"
@@ -236,6 +239,24 @@ TEST_F(EngineTest, EachBlockValuesAndChangedProjectDataWin) {
     first.siteName = "Renamed";
     EXPECT_EQ(Render(engine, first), std::vector<std::string>());
     EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "Renamed/Welcome back");
+}
+
+TEST_F(EngineTest, ProjectDataReadAheadOfTheFirstFileGivesWayToNewerData) {
+    site.SetTemplate("<?cv= title ?>");
+    EngineChild engine;
+    Send(engine, site.ProjectBlock());
+    // With no file waiting the engine reads the data at once, and leaves its index.
+    const std::string index = site.Cache() + "/projectdata.idx";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::access(index.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(::access(index.c_str(), F_OK), 0) << "the data was not read before a file came";
+
+    std::string changed = kProjectData;
+    changed.replace(changed.find("title:string=Welcome"), 20, "title:string=Welcome back");
+    site.SetProjectData(changed);
+    EXPECT_EQ(Render(engine, site.File(10, "", "index.html")), std::vector<std::string>());
+    EXPECT_EQ(ReadFile(site.Preview() + "/index.html"), "Welcome back");
 }
 
 TEST_F(EngineTest, AnIndexOfChangedDataIsLeftForTheNextEngine) {
