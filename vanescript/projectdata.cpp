@@ -32,8 +32,9 @@ std::size_t LineEnd(std::string_view text, std::size_t from) {
 }
 
 // What an index is tied to: the data file's size and a digest of all its bytes. A file's times and
-// inode are no key: the host may rewrite the data with the same size within the file system's clock
-// step, and a new inode can take a freed one's number. Four independent lanes keep the digest of a
+// inode alone are no key: the host may rewrite the data with the same size within the file system's
+// clock step, and a new inode can take a freed one's number. They stand in for the digest only where
+// the file's last change is older than the index (see IdentityHolds). Four independent lanes keep the digest of a
 // megabyte-sized file at a fraction of reading it; bytes are taken in blocks of 32 whatever pieces
 // they arrive in.
 class Digest {
@@ -353,7 +354,32 @@ bool ProjectData::Load(const std::string& path) {
 
 namespace {
 
-constexpr char kIndexMagic[] = "CVPIDX04";
+constexpr char kIndexMagic[] = "CVPIDX05";
+
+// The file an index was made from, in its second head record.
+struct Identity {
+    std::uint64_t dev, ino, modifiedNs, changedNs;
+};
+
+std::uint64_t Nanoseconds(const timespec& t) {
+    return std::uint64_t(t.tv_sec) * 1000000000u + std::uint64_t(t.tv_nsec);
+}
+
+Identity IdentityOf(const struct stat& st) {
+    return Identity{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), Nanoseconds(st.st_mtim),
+                    Nanoseconds(st.st_ctim)};
+}
+
+// The index describes the data without a look at its bytes when it was made from this very file, and
+// the file has not changed since the index was written: its change time is older than the index.
+// Any write to the file, and any new file taking its inode number, comes after the index was written
+// (its maker holds the file open until then), so it gives a change time no older than the index's.
+// A file changed within the clock step of the index's writing is told by its digest.
+bool IdentityHolds(const char* headBytes, const struct stat& data, const struct stat& index) {
+    static_assert(sizeof(Identity) == 32 && std::has_unique_object_representations_v<Identity>);
+    const Identity now = IdentityOf(data);
+    return std::memcmp(headBytes + 32, &now, sizeof now) == 0 && now.changedNs < Nanoseconds(index.st_mtim);
+}
 constexpr char kIndexEnd[] = "IDXEND";
 constexpr std::size_t kKeySize = 24;
 
@@ -434,22 +460,32 @@ bool ProjectData::Load(const std::string& path, const std::string& indexPath, In
     FileWindow window(fd, digest);
     if (!indexPath.empty()) {
         // An index of other data is mostly told by the size in its head; one of data of the same
-        // size by the digest of all its bytes.
+        // size by the file it was made from, or else by the digest of all its bytes.
         const Kestrix::UniqueFd index = Kestrix::OpenFd(indexPath, O_RDONLY | O_NOFOLLOW);
-        FileEntry head{};
+        FileEntry head[kHeadRecords]{};
         char headBytes[sizeof head] = {};
         std::uint64_t indexedSize = 0;
-        if (index.IsOpen() && Kestrix::ReadFull(index.Get(), &head, sizeof head, 0) == sizeof head) {
-            std::memcpy(headBytes, &head, sizeof head);
+        struct stat indexStat {};
+        if (index.IsOpen() && Kestrix::ReadFull(index.Get(), head, sizeof head, 0) == sizeof head &&
+            ::fstat(index.Get(), &indexStat) == 0) {
+            std::memcpy(headBytes, head, sizeof head);
             std::memcpy(&indexedSize, headBytes + sizeof kIndexMagic - 1, sizeof indexedSize);
         }
         if (indexedSize == size && std::memcmp(headBytes, kIndexMagic, sizeof kIndexMagic - 1) == 0) {
+            if (IdentityHolds(headBytes, st, indexStat) && ReadIndex(index.Get(), headBytes, size))
+                return true;
             while (window.More(window.Size())) {
             }
             const std::string key = digest.Key();
             if (!window.Failed() && key.compare(0, kKeySize, headBytes + sizeof kIndexMagic - 1, kKeySize) == 0 &&
-                ReadIndex(index.Get(), headBytes, size))
+                ReadIndex(index.Get(), headBytes, size)) {
+                // Tied to this file, later engines need not read it all again.
+                RetieIndex(st);
+                owedIndexPath_ = indexPath;
+                if (write == IndexWrite::Now)
+                    WriteOwedIndex();
                 return true;
+            }
             if (!window.Restart()) {
                 Clear();
                 return false;
@@ -460,7 +496,7 @@ bool ProjectData::Load(const std::string& path, const std::string& indexPath, In
     if (!Scan(window))
         return false;
     // The key is the one of the bytes just parsed, whatever happened to the file meanwhile.
-    if (!indexPath.empty() && MakeIndex(digest.Key())) {
+    if (!indexPath.empty() && MakeIndex(digest.Key(), st)) {
         owedIndexPath_ = indexPath;
         if (write == IndexWrite::Now)
             WriteOwedIndex();
@@ -528,7 +564,7 @@ bool ProjectData::ReadIndex(int fd, const char* head, std::uint64_t dataSize) {
     return true;
 }
 
-bool ProjectData::MakeIndex(const std::string& key) {
+bool ProjectData::MakeIndex(const std::string& key, const struct stat& data) {
     constexpr std::size_t record = sizeof(FileEntry);
     constexpr std::size_t limit = UINT32_MAX;
     std::size_t tail = sizeof(std::uint8_t) + 2 * sizeof(int) + 3 * sizeof(std::uint32_t) + description.size() +
@@ -569,10 +605,19 @@ bool ProjectData::MakeIndex(const std::string& key) {
     std::memcpy(bytes + sizeof kIndexMagic - 1, key.data(), kKeySize);
     const std::uint64_t entryCount = fileCount_;
     std::memcpy(bytes + size - record, &entryCount, sizeof entryCount);
+    RetieIndex(data);
+    return true;
+}
+
+void ProjectData::RetieIndex(const struct stat& data) {
+    constexpr std::size_t record = sizeof(FileEntry);
+    char* const bytes = reinterpret_cast<char*>(store_.data());
+    const std::size_t size = store_.size() * record;
+    const Identity identity = IdentityOf(data);
+    std::memcpy(bytes + record, &identity, sizeof identity);
     Digest own;
     own.Add(bytes, size - kKeySize);
     std::memcpy(bytes + size - kKeySize, own.Key().data(), kKeySize);
-    return true;
 }
 
 namespace {

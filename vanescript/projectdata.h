@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+struct stat;
+
 namespace Corvane::VaneScript {
 
 struct ProjectFolder {
@@ -57,7 +59,9 @@ public:
     // The same from text in memory.
     bool Parse(std::string_view text);
 
-    // True when a load with IndexWrite::Later parsed the text and its index is not written yet.
+    // True when a load with IndexWrite::Later parsed the text, or found the index of these bytes tied
+    // to another file or to one changed too lately to tell by its times, and the index is not
+    // written yet.
     bool IndexOwed() const { return !owedIndexPath_.empty(); }
     // Writes the owed index, tied to the bytes that were parsed; nothing when none is owed.
     void WriteOwedIndex();
@@ -92,14 +96,17 @@ private:
 
     void Clear();
     bool ReadIndex(int fd, const char* head, std::uint64_t dataSize);
-    bool MakeIndex(const std::string& key);
+    bool MakeIndex(const std::string& key, const struct stat& data);
+    // Ties the index read last to the data file it was found to describe.
+    void RetieIndex(const struct stat& data);
     void ReserveFor(std::uint64_t textSize);
     template <class Window> bool Scan(Window& window);
     void Add(Kind kind, const Fields& fields, std::uint64_t offset, std::uint64_t size);
     const FileEntry* FilesBegin() const { return store_.data() + kHeadRecords; }
     const FileEntry* FilesEnd() const { return FilesBegin() + fileCount_; }
 
-    static constexpr std::size_t kHeadRecords = 1;
+    // The magic and the data's key, then the identity of the file the index was made from.
+    static constexpr std::size_t kHeadRecords = 2;
     std::unordered_map<int, ProjectFolder> folders_;
     // The index's head record, the file entries (by id once loaded; of equal ids the first placed
     // counts) and, once an index is made or read, its tail.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <functional>
@@ -364,9 +365,93 @@ TEST(ProjectDataTest, AnIndexWrittenLaterIsTiedToTheBytesThatWereParsed) {
     WriteFile(path, before);
     ProjectData onBefore;
     ASSERT_TRUE(onBefore.Load(path, index, ProjectData::IndexWrite::Later));
-    EXPECT_FALSE(onBefore.IndexOwed()) << "the index of these bytes was not taken";
     ASSERT_NE(onBefore.FindFile(2), nullptr);
     EXPECT_EQ(onBefore.FindFile(2)->name, "a.html");
+}
+
+namespace {
+
+// Bytes this process has read so far.
+long long BytesRead() {
+    const std::string io = vstest::ReadFile("/proc/self/io");
+    const std::size_t at = io.find("rchar: ");
+    return at == std::string::npos ? -1 : std::atoll(io.c_str() + at + 7);
+}
+
+// Sets a file's modification time to `seconds` after its change time.
+void TouchAfterChange(const std::string& path, int seconds) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    timespec times[2] = {st.st_ctim, st.st_ctim};
+    times[1].tv_sec += seconds;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+} // namespace
+
+// An index made from the data file itself, written after the file's last change, is taken without
+// reading the data; any other is taken only after the digest of all the data's bytes matched, and
+// is then tied to the file anew.
+TEST(ProjectDataTest, AnIndexMadeFromTheFileItselfSparesReadingIt) {
+    std::string text = "###CORVANEDIR\nid:int=1\nparent:int=0\n";
+    for (int id = 2; id < 20000; ++id)
+        text += "###CORVANEFILE\nparent:int=1\nname:string=f" + std::to_string(id) +
+                ".html\ntype:int=5\nid:int=" + std::to_string(id) + "\n";
+    const long long dataSize = static_cast<long long>(text.size());
+    const struct {
+        const char* name;
+        // After the first load wrote the index: what happens to the data file and the index.
+        std::function<void(const std::string& path, const std::string& index, const std::string& folder)> change;
+        bool readsData;
+    } cases[] = {
+        {"the same file, the index written after its change",
+         [](const std::string&, const std::string& index, const std::string&) { TouchAfterChange(index, 2); }, false},
+        {"the same bytes in another file",
+         [&text](const std::string& path, const std::string& index, const std::string& folder) {
+             WriteFile(folder + "/next", text);
+             ASSERT_EQ(::rename((folder + "/next").c_str(), path.c_str()), 0);
+             TouchAfterChange(index, 2);
+         },
+         true},
+        {"the file changed within the clock step of the index",
+         [](const std::string& path, const std::string& index, const std::string&) {
+             struct stat st {};
+             ASSERT_EQ(::stat(path.c_str(), &st), 0);
+             const timespec times[2] = {st.st_ctim, st.st_ctim};
+             ASSERT_EQ(::utimensat(AT_FDCWD, index.c_str(), times, 0), 0);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.Path() + "/project.cvp.pub";
+        const std::string index = dir.Path() + "/projectdata.idx";
+        WriteFile(path, text);
+        {
+            ProjectData first;
+            ASSERT_TRUE(first.Load(path, index));
+        }
+        c.change(path, index, dir.Path());
+        const long long before = BytesRead();
+        ProjectData loaded;
+        ASSERT_TRUE(loaded.Load(path, index, ProjectData::IndexWrite::Later));
+        const long long read = BytesRead() - before;
+        EXPECT_EQ(read >= dataSize, c.readsData) << read << " bytes read of " << dataSize;
+        EXPECT_EQ(loaded.IndexOwed(), c.readsData);
+        ASSERT_NE(loaded.FindFile(19999), nullptr);
+        EXPECT_EQ(loaded.FindFile(19999)->name, "f19999.html");
+        EXPECT_EQ(loaded.FindFolder(1)->files.size(), 19998u);
+        // Tied anew, the index spares the next load the data.
+        loaded.WriteOwedIndex();
+        TouchAfterChange(index, 2);
+        const long long again = BytesRead();
+        ProjectData next;
+        ASSERT_TRUE(next.Load(path, index, ProjectData::IndexWrite::Later));
+        EXPECT_LT(BytesRead() - again, dataSize);
+        EXPECT_FALSE(next.IndexOwed());
+        EXPECT_EQ(next.FindFolder(1)->files.size(), 19998u);
+    }
 }
 
 TEST(ProjectDataTest, TemporariesLeftByAnEndedIndexWriterAreRemoved) {
