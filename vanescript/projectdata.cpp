@@ -297,14 +297,15 @@ public:
             out = std::string_view(text_).substr(std::size_t(offset), std::size_t(size));
             return true;
         }
-        // The sections of a folder's files lie one after another: one read of a window serves a
-        // folder's worth of lookups.
+        // The sections of a folder's files lie one after another: one read of a window around the
+        // wanted one serves a folder's worth of lookups, before and after it.
         if (offset < windowStart_ || offset - windowStart_ > window_.size() ||
             size > window_.size() - (offset - windowStart_)) {
-            window_.resize(std::max<std::uint64_t>(size, kWindow));
-            window_.resize(Kestrix::ReadFull(fd_, window_.data(), window_.size(), std::int64_t(offset)));
-            windowStart_ = offset;
-            if (size > window_.size())
+            const std::uint64_t start = offset - std::min<std::uint64_t>(offset, kWindow / 4);
+            window_.resize(std::max<std::uint64_t>(size + (offset - start), kWindow));
+            window_.resize(Kestrix::ReadFull(fd_, window_.data(), window_.size(), std::int64_t(start)));
+            windowStart_ = start;
+            if (offset - start + size > window_.size())
                 return false;
         }
         out = std::string_view(window_).substr(std::size_t(offset - windowStart_), std::size_t(size));

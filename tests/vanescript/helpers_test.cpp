@@ -325,7 +325,10 @@ TEST(ProjectDataTest, LongFilesAndLinesAreReadWhole) {
             EXPECT_EQ(loaded.IndexOwed(), std::string(pass) == "parsed") << pass;
             loaded.WriteOwedIndex();
         }
-        for (int id = 2; id < 3000; ++id) {
+        // Looked up forwards, and backwards once, as windows of the data are read around them.
+        const bool backwards = std::string(pass) == "indexed";
+        for (int n = 2; n < 3000; ++n) {
+            const int id = backwards ? 3001 - n : n;
             const ProjectFile* f = loaded.FindFile(id);
             ASSERT_NE(f, nullptr) << id << " " << pass;
             EXPECT_EQ(f->name, "f" + std::to_string(id) + ".html");
