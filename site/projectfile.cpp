@@ -128,93 +128,21 @@ void WriteFolder(SectionText& out, const Folder& folder) {
 
 using Field = ProjectFileReader::Field;
 
-namespace ProjectKey {
-enum : std::size_t {
-    Description,
-    OutputFolder,
-    Protocol,
-    FtpHostName,
-    FtpPort,
-    FtpFolder,
-    FtpPassive,
-    FtpLogin,
-    FtpPasswordStore,
-    WebDavHostName,
-    WebDavPort,
-    WebDavFolder,
-    WebDavSecure,
-    WebDavLogin,
-    WebDavPasswordStore,
-    RemotePath,
-    LiveUrl,
-    BasePath,
-    FtpPassword,
-    WebDavPassword,
-    Count
-};
-constexpr std::array<std::string_view, Count> Names = {"description",
-                                                       "outputfolder",
-                                                       "corvane_updateprotocol",
-                                                       "corvane_ftphostname",
-                                                       "corvane_ftpport",
-                                                       "corvane_ftpfolder",
-                                                       "corvane_ftppassive",
-                                                       "corvane_ftplogin",
-                                                       "corvane_ftppasswordstore",
-                                                       "corvane_webdavhostname",
-                                                       "corvane_webdavport",
-                                                       "corvane_webdavfolder",
-                                                       "corvane_webdavsecure",
-                                                       "corvane_webdavlogin",
-                                                       "corvane_webdavpasswordstore",
-                                                       "corvane_remotepath",
-                                                       "corvane_liveurl",
-                                                       "corvane_basepath",
-                                                       "corvane_ftppassword",
-                                                       "corvane_webdavpassword"};
-} // namespace ProjectKey
-
+namespace ProjectKey = ProjectKeys::Project;
 namespace FolderKey = ProjectKeys::Folder;
 namespace FileKey = ProjectKeys::File;
 
-constexpr std::size_t MaxKeys = std::max<std::size_t>({ProjectKey::Count, FolderKey::Count, FileKey::Count});
-
 // The getters leave `out` alone when the key is missing or its type is not exactly theirs.
 bool GetInt(const Field& field, int& out) {
-    if (!field.present || field.type != "int")
-        return false;
-    out = ParseParameterInt(field.value);
-    return true;
+    return field.present && ReadIntParameter(field.type, field.value, out);
 }
 
 bool GetBool(const Field& field, bool& out) {
-    if (!field.present || field.type != "bool")
-        return false;
-    out = ParseParameterInt(field.value) == 1;
-    return true;
+    return field.present && ReadBoolParameter(field.type, field.value, out);
 }
 
 bool GetString(const Field& field, std::string& out) {
-    if (!field.present || field.type != "string")
-        return false;
-    // Between escapes the bytes pass unchanged, so only the escapes go through the decoder.
-    out.clear();
-    EscapeDecoder decoder(out);
-    const char* p = field.value.data();
-    const char* const end = p + field.value.size();
-    while (p != end) {
-        if (decoder.state == 0) {
-            const void* slash = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
-            const char* stop = slash ? static_cast<const char*>(slash) : end;
-            out.append(p, stop);
-            p = stop;
-            if (p == end)
-                break;
-        }
-        DecodeEscapedChar(decoder, static_cast<unsigned char>(*p++));
-    }
-    FinishEscapedDecoding(decoder);
-    return true;
+    return field.present && ReadStringParameter(field.type, field.value, out);
 }
 
 enum class SectionKind { Other, Project, Folder, File };
@@ -231,8 +159,6 @@ constexpr std::array<SectionKeys, 3> KnownSections = {{
     {"CORVANEFILE", SectionKind::File, FileKey::Names.data(), FileKey::Names.size()},
 }};
 
-// The index of `key` in `names`, or names.size(). Keys mostly come in the order they are written,
-// so the one after the previous match is tried first.
 void WriteProject(SectionText& text, const Site& site) {
     const SiteSettings& s = site.GetSettings();
     text.Section("CORVANEPROJECT");
@@ -283,9 +209,8 @@ std::string ProjectFileWriter::Text() const {
 
 bool ProjectFileWriter::WriteTextToStream(std::string_view text, Kestrix::Stream& stream) {
     // In pieces, as streams over pipes and archives expect them.
-    constexpr std::size_t Chunk = 16384;
     for (std::size_t done = 0; done < text.size();) {
-        const std::size_t want = std::min(Chunk, text.size() - done);
+        const std::size_t want = std::min(SectionText::Chunk, text.size() - done);
         if (stream.Write(text.data() + done, want) != want)
             return false;
         done += want;
@@ -316,7 +241,7 @@ bool ProjectFileReader::ReadText(std::string_view text) {
     highestFileId_ = 0;
     highestFolderId_ = 0;
 
-    std::array<Field, MaxKeys> fields;
+    std::array<Field, ProjectKeys::MaxNames> fields;
     SectionKind kind = SectionKind::Other;
     const std::string_view* names = nullptr;
     std::size_t nameCount = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 #include "kestrix/stream.h"
@@ -172,9 +173,20 @@ void FinishEscapedDecoding(EscapeDecoder& d) {
 }
 
 void DecodeEscapedString(const char* begin, const char* end, std::string& output) {
+    // Between escapes the bytes pass unchanged, so only the escapes go through the decoder.
     EscapeDecoder decoder(output);
-    for (const char* p = begin; p != end; ++p)
-        DecodeEscapedChar(decoder, static_cast<unsigned char>(*p));
+    const char* p = begin;
+    while (p != end) {
+        if (decoder.state == 0) {
+            const void* slash = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
+            const char* stop = slash ? static_cast<const char*>(slash) : end;
+            output.append(p, stop);
+            p = stop;
+            if (p == end)
+                break;
+        }
+        DecodeEscapedChar(decoder, static_cast<unsigned char>(*p++));
+    }
     FinishEscapedDecoding(decoder);
 }
 
@@ -304,29 +316,41 @@ int ParseParameterInt(std::string_view text) {
     return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN, INT_MAX));
 }
 
+bool ReadIntParameter(std::string_view type, std::string_view value, int& out) {
+    if (type != "int")
+        return false;
+    out = ParseParameterInt(value);
+    return true;
+}
+
+bool ReadBoolParameter(std::string_view type, std::string_view value, bool& out) {
+    if (type != "bool")
+        return false;
+    out = ParseParameterInt(value) == 1;
+    return true;
+}
+
+bool ReadStringParameter(std::string_view type, std::string_view value, std::string& out) {
+    if (type != "string")
+        return false;
+    out.clear();
+    DecodeEscapedString(value.data(), value.data() + value.size(), out);
+    return true;
+}
+
 bool ImportData::Section::GetInt(const std::string& name, int& out) const {
     const auto it = parameters.find(name);
-    if (it == parameters.end() || it->second.type != "int")
-        return false;
-    out = ParseParameterInt(it->second.value);
-    return true;
+    return it != parameters.end() && ReadIntParameter(it->second.type, it->second.value, out);
 }
 
 bool ImportData::Section::GetBool(const std::string& name, bool& out) const {
     const auto it = parameters.find(name);
-    if (it == parameters.end() || it->second.type != "bool")
-        return false;
-    out = ParseParameterInt(it->second.value) == 1;
-    return true;
+    return it != parameters.end() && ReadBoolParameter(it->second.type, it->second.value, out);
 }
 
 bool ImportData::Section::GetString(const std::string& name, std::string& out) const {
     const auto it = parameters.find(name);
-    if (it == parameters.end() || it->second.type != "string")
-        return false;
-    out.clear();
-    DecodeEscapedString(it->second.value.data(), it->second.value.data() + it->second.value.size(), out);
-    return true;
+    return it != parameters.end() && ReadStringParameter(it->second.type, it->second.value, out);
 }
 
 bool ImportData::LoadFromFile(const std::string& path) {

@@ -46,6 +46,12 @@ std::string DecodeEscapedString(std::string_view text);
 // decimal digits up to the first other byte), clamped to the range of int.
 int ParseParameterInt(std::string_view text);
 
+// A parameter's value as the reader of its type takes it ("bool": the int 1 is true; "string":
+// unescaped); false, with `out` left as it is, when the type word is not exactly the reader's.
+bool ReadIntParameter(std::string_view type, std::string_view value, int& out);
+bool ReadBoolParameter(std::string_view type, std::string_view value, bool& out);
+bool ReadStringParameter(std::string_view type, std::string_view value, std::string& out);
+
 // Where a parameter line "name:type=value" has its ':' and the '=' after it; false when it has not
 // both.
 inline bool FindParameterSeparators(std::string_view line, std::size_t& colon, std::size_t& equals) {

@@ -162,16 +162,9 @@ private:
     bool mayHoldCr_ = false;
 };
 
-// The parameter names the loader asks for, per kind of section, in the order the host writes them.
-namespace ProjectKey {
-enum : std::size_t { Description, LiveUrl };
-constexpr std::string_view Names[] = {"description", "corvane_liveurl"};
-} // namespace ProjectKey
-
+namespace ProjectKey = ProjectKeys::Project;
 namespace FolderKey = ProjectKeys::Folder;
 namespace FileKey = ProjectKeys::File;
-
-constexpr std::size_t kMaxNames = std::size(FolderKey::Names);
 
 } // namespace
 
@@ -186,7 +179,7 @@ struct ProjectData::Fields {
         std::uint32_t colon = 0, equals = 0, end = 0;
         bool present = false;
     };
-    Line lines[kMaxNames];
+    Line lines[ProjectKeys::MaxNames];
     const std::string_view* names = nullptr;
     std::size_t count = 0;
     std::size_t hint = 0;
@@ -197,8 +190,8 @@ struct ProjectData::Fields {
     void Start(Kind kind) {
         switch (kind) {
         case Kind::Project:
-            names = ProjectKey::Names;
-            count = std::size(ProjectKey::Names);
+            names = ProjectKey::Names.data();
+            count = ProjectKey::Names.size();
             break;
         case Kind::Folder:
             names = FolderKey::Names.data();
@@ -228,38 +221,27 @@ struct ProjectData::Fields {
         lines[i] = Line{start, std::uint32_t(colon), std::uint32_t(equals), std::uint32_t(line.size()), true};
         return true;
     }
-    // The value of the parameter when its last line has this type word.
-    bool Find(std::size_t key, std::string_view type, std::string_view& value) const {
+    // The type word and value of the parameter's last line.
+    bool Find(std::size_t key, std::string_view& type, std::string_view& value) const {
         if (key >= count || !lines[key].present)
             return false;
         const Line& l = lines[key];
         const std::string_view line = text.substr(std::size_t(l.start - textStart), l.end);
-        if (line.substr(l.colon + 1, l.equals - l.colon - 1) != type)
-            return false;
+        type = line.substr(l.colon + 1, l.equals - l.colon - 1);
         value = line.substr(l.equals + 1);
         return true;
     }
     bool GetInt(std::size_t key, int& out) const {
-        std::string_view value;
-        if (!Find(key, "int", value))
-            return false;
-        out = ParseParameterInt(value);
-        return true;
+        std::string_view type, value;
+        return Find(key, type, value) && ReadIntParameter(type, value, out);
     }
     bool GetBool(std::size_t key, bool& out) const {
-        std::string_view value;
-        if (!Find(key, "bool", value))
-            return false;
-        out = ParseParameterInt(value) == 1;
-        return true;
+        std::string_view type, value;
+        return Find(key, type, value) && ReadBoolParameter(type, value, out);
     }
     bool GetString(std::size_t key, std::string& out) const {
-        std::string_view value;
-        if (!Find(key, "string", value))
-            return false;
-        out.clear();
-        DecodeEscapedString(value.data(), value.data() + value.size(), out);
-        return true;
+        std::string_view type, value;
+        return Find(key, type, value) && ReadStringParameter(type, value, out);
     }
     // Every line of a section's body; false when one is no parameter.
     bool TakeAll(Kind kind, std::string_view body) {
