@@ -8,50 +8,18 @@
 
 #include <chrono>
 #include <string>
-#include <unistd.h>
 
 #include <QCoreApplication>
 
+#include "bench/bench_support.h"
 #include "bench/event_loop_main.h"
 #include "engine/janitor.h"
-#include "kestrix/path.h"
-#include "site/sitemanager.h"
-#include "tests/common/site_fixture/site_fixture.h"
 
 using namespace Corvane;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int Folders = 100;
-constexpr int PagesPerFolder = 100;
-
-struct GeneratedSite {
-    GeneratedSite() {
-        Testing::SiteFixture fixture("Bench");
-        for (int f = 0; f < Folders; ++f) {
-            const std::string folderName = "section" + std::to_string(f);
-            fixture.AddFolder(folderName);
-            for (int i = 0; i < PagesPerFolder; ++i) {
-                const std::string n = std::to_string(f * PagesPerFolder + i);
-                fixture.AddFile(folderName + "/page" + n + ".html", "<html><head><title>Page " + n +
-                                                                        "</title></head><body><p>Text " + n +
-                                                                        "</p></body></html>");
-            }
-        }
-        fixture.Settings().basepath = Kestrix::MergePath(sites.Path(), "Bench");
-        folder = fixture.WriteTo(sites.Path());
-        Testing::WriteWholeFile(Kestrix::MergePath(folder, "template.tpl"),
-                                "<!DOCTYPE html>\n<html><head><title><?cv= title ?></title></head>\n"
-                                "<body><?cv= content ?></body></html>\n");
-        manager.SetSitesFolder(sites.Path());
-    }
-
-    Testing::TempDir sites;
-    SiteManager manager;
-    std::string folder;
-};
 
 // Waits for the changed page's report.
 class PageWatch : public JanitorCallbackInterface {
@@ -75,11 +43,10 @@ bool PumpUntil(const bool& flag, const bool& failed) {
 }
 
 void BM_EditToOutput(benchmark::State& state) {
-    if (::access(Solovane::EnginePath(CORVANE_ROOT).c_str(), X_OK) != 0) {
-        state.SkipWithError("no engine program in the install root");
+    if (!Bench::HaveEngine(state))
         return;
-    }
-    static GeneratedSite generated;
+    // 100 folders of 100 pages.
+    static Bench::PagesSite generated(100, 100, 100);
     Janitor janitor(CORVANE_ROOT, generated.manager);
     if (janitor.SiteOpen("Bench").code != Janitor::OpenCode::Opened) {
         state.SkipWithError("the generated site did not open");

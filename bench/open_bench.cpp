@@ -6,14 +6,10 @@
 
 #include <chrono>
 #include <string>
-#include <unistd.h>
-#include <vector>
 
-#include <QCoreApplication>
-
+#include "bench/bench_support.h"
 #include "bench/event_loop_main.h"
 #include "engine/janitor.h"
-#include "engine/siteanalyzer.h"
 #include "kestrix/path.h"
 #include "site/sitemanager.h"
 #include "support/language.h"
@@ -24,40 +20,11 @@ using namespace Corvane;
 namespace {
 
 constexpr int Folders = 100;
-constexpr int FilesPerFolder = 100; // 40 pages and 60 files that are copied
+constexpr int FilesPerFolder = 100;
 
-struct GeneratedSite {
-    GeneratedSite() {
-        Testing::SiteFixture fixture("Bench");
-        for (int f = 0; f < Folders; ++f) {
-            const std::string folderName = "section" + std::to_string(f);
-            fixture.AddFolder(folderName);
-            for (int i = 0; i < FilesPerFolder; ++i) {
-                const std::string n = std::to_string(f * FilesPerFolder + i);
-                if (i < 40)
-                    fixture.AddFile(folderName + "/page" + n + ".html", "<html><head><title>Page " + n +
-                                                                            "</title></head><body><p>Text " + n +
-                                                                            "</p></body></html>");
-                else
-                    fixture.AddFile(folderName + "/note" + n + ".txt", "note " + n + "\n");
-            }
-        }
-        fixture.Settings().basepath = Kestrix::MergePath(sites.Path(), "Bench");
-        folder = fixture.WriteTo(sites.Path());
-        Testing::WriteWholeFile(Kestrix::MergePath(folder, "template.tpl"),
-                                "<!DOCTYPE html>\n<html><head><title><?cv= title ?></title></head>\n"
-                                "<body><?cv= content ?></body></html>\n");
-        manager.SetSitesFolder(sites.Path());
-        for (const Testing::FixtureFile& file : fixture.Files())
-            outputs.push_back(file.path);
-    }
-
-    std::string Preview() const { return Kestrix::MergePath(folder, "preview"); }
-
-    void EmptyPreview() const {
-        Kestrix::RemoveDirRecursive(Preview());
-        Kestrix::CreateDirRecursive(Preview());
-    }
+// 40 pages and 60 notes, which are copied, in each folder.
+struct GeneratedSite : Bench::PagesSite {
+    GeneratedSite() : PagesSite(Folders, FilesPerFolder, 40) {}
 
     // Existence and names are all the analyser looks at.
     void FillPreview() const {
@@ -67,11 +34,6 @@ struct GeneratedSite {
         for (const std::string& path : outputs)
             Testing::WriteWholeFile(Preview() + "/" + ConvertLatin1ToUtf8(path), "");
     }
-
-    Testing::TempDir sites;
-    SiteManager manager;
-    std::string folder;
-    std::vector<std::string> outputs;
 };
 
 GeneratedSite& Generated() {
@@ -97,38 +59,19 @@ OpenFigures OpenAndAnalyse(Janitor& janitor) {
         return figures;
 
     SiteTransactionPtr transaction = janitor.BeginTransaction();
-    bool closed = false;
-    int code = 0;
-    {
-        SiteAnalyzer analyzer(transaction.get(), CORVANE_ROOT, result.basePathCorrected);
-        analyzer.SetOnProgressUpdate([](int, const std::string&, int) { return true; });
-        analyzer.SetOnClose([&](int c, const std::string&) {
-            code = c;
-            closed = true;
-        });
-        analyzer.Start();
-        const auto deadline = Clock::now() + std::chrono::minutes(30);
-        while (!closed && Clock::now() < deadline)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        figures.errors = analyzer.errors.size();
-    }
+    const Bench::AnalysisRun run =
+        Bench::RunAnalysis(transaction.get(), result.basePathCorrected, std::chrono::minutes(30));
+    figures.errors = run.errors;
     janitor.SiteChanged(transaction->Commit());
     const auto analysed = Clock::now();
-    figures.ok = closed && code == SiteAnalyzer::Finished;
+    figures.ok = run.finished;
     figures.openSeconds = std::chrono::duration<double>(opened - start).count();
     figures.analyseSeconds = std::chrono::duration<double>(analysed - opened).count();
     return figures;
 }
 
-bool HaveEngine(benchmark::State& state) {
-    if (::access(Solovane::EnginePath(CORVANE_ROOT).c_str(), X_OK) == 0)
-        return true;
-    state.SkipWithError("no engine program in the install root");
-    return false;
-}
-
 void BM_OpenUpToDate(benchmark::State& state) {
-    if (!HaveEngine(state))
+    if (!Bench::HaveEngine(state))
         return;
     GeneratedSite& site = Generated();
     site.FillPreview();
@@ -152,7 +95,7 @@ void BM_OpenUpToDate(benchmark::State& state) {
 BENCHMARK(BM_OpenUpToDate)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RenderFromEmptyPreview(benchmark::State& state) {
-    if (!HaveEngine(state))
+    if (!Bench::HaveEngine(state))
         return;
     GeneratedSite& site = Generated();
     Janitor janitor(CORVANE_ROOT, site.manager);

@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
-#include <unistd.h>
 
+#include "bench/bench_support.h"
 #include "engine/scheduler.h"
 #include "engine/solovane.h"
 #include "kestrix/path.h"
@@ -125,10 +125,8 @@ BENCHMARK(BM_ProjectData_StaleIndex10000Files)->ArgName("write_later")->Arg(0)->
 // is the data's own, as for every later engine.
 void BM_ProjectData_EngineAfterChange(benchmark::State& state) {
     const GeneratedData& data = Data();
-    if (::access(Solovane::EnginePath(CORVANE_ROOT).c_str(), X_OK) != 0) {
-        state.SkipWithError("no engine program in the install root");
+    if (!Bench::HaveEngine(state))
         return;
-    }
     const std::string stale = StaleIndex(data);
     if (stale.empty() || data.page.fileId == 0) {
         state.SkipWithError("the data did not load");

@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine/scheduler.h"
 #include "engine/solovane.h"
 #include "kestrix/path.h"
@@ -60,10 +60,8 @@ struct GeneratedSite {
 
 // Renders the first Pages pages of the site, as the engine host does for any owner.
 void RenderPages(benchmark::State& state, const GeneratedSite& generated) {
-    if (::access(Solovane::EnginePath(CORVANE_ROOT).c_str(), X_OK) != 0) {
-        state.SkipWithError("no engine program in the install root");
+    if (!Bench::HaveEngine(state))
         return;
-    }
     if (!generated.loaded || generated.files.size() < Pages) {
         state.SkipWithError("the generated site did not load");
         return;

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/event_loop_main.h"
 #include "engine/renderpool.h"
 #include "engine/scheduler.h"
@@ -151,10 +152,8 @@ struct GeneratedSite {
 };
 
 bool EngineReady(benchmark::State& state, const GeneratedSite& generated) {
-    if (::access(Solovane::EnginePath(CORVANE_ROOT).c_str(), X_OK) != 0) {
-        state.SkipWithError("no engine program in the install root");
+    if (!Bench::HaveEngine(state))
         return false;
-    }
     if (!generated.loaded) {
         state.SkipWithError("the generated site did not load");
         return false;
@@ -214,21 +213,8 @@ void BM_Corvane_10000HtmlPages_FullRender(benchmark::State& state) {
         ::getrusage(RUSAGE_CHILDREN, &before);
         state.ResumeTiming();
         const auto start = Clock::now();
-        bool closed = false;
-        int code = 0;
-        {
-            SiteAnalyzer analyzer(transaction.get(), CORVANE_ROOT, false);
-            analyzer.SetOnProgressUpdate([](int, const std::string&, int) { return true; });
-            analyzer.SetOnClose([&](int c, const std::string&) {
-                code = c;
-                closed = true;
-            });
-            analyzer.Start();
-            const auto deadline = Clock::now() + std::chrono::minutes(10);
-            while (!closed && Clock::now() < deadline)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            messages += analyzer.errors.size();
-        }
+        const Bench::AnalysisRun run = Bench::RunAnalysis(transaction.get(), false, std::chrono::minutes(10));
+        messages += run.errors;
         NoteTime("full", Clock::now() - start);
         state.PauseTiming();
         struct rusage after {};
@@ -236,7 +222,7 @@ void BM_Corvane_10000HtmlPages_FullRender(benchmark::State& state) {
         engineUser += Seconds(after.ru_utime) - Seconds(before.ru_utime);
         engineSystem += Seconds(after.ru_stime) - Seconds(before.ru_stime);
         faults += double(after.ru_minflt - before.ru_minflt);
-        if (!closed || code != SiteAnalyzer::Finished)
+        if (!run.finished)
             state.SkipWithError("the analyser did not finish");
         std::size_t written = 0;
         for (const auto& e : std::filesystem::recursive_directory_iterator(generated.folder + "/preview"))
