@@ -445,28 +445,23 @@ bool ProjectData::Load(const std::string& path, const std::string& indexPath, In
         // An index of other data is mostly told by the size in its head; one of data of the same
         // size by the file it was made from, or else by the digest of all its bytes.
         const Kestrix::UniqueFd index = Kestrix::OpenFd(indexPath, O_RDONLY | O_NOFOLLOW);
-        FileEntry head[kHeadRecords]{};
-        char headBytes[sizeof head] = {};
+        char headBytes[kHeadRecords * sizeof(FileEntry)] = {};
         std::uint64_t indexedSize = 0;
         struct stat indexStat {};
-        if (index.IsOpen() && Kestrix::ReadFull(index.Get(), head, sizeof head, 0) == sizeof head &&
-            ::fstat(index.Get(), &indexStat) == 0) {
-            std::memcpy(headBytes, head, sizeof head);
+        if (index.IsOpen() && Kestrix::ReadFull(index.Get(), headBytes, sizeof headBytes, 0) == sizeof headBytes &&
+            ::fstat(index.Get(), &indexStat) == 0)
             std::memcpy(&indexedSize, headBytes + sizeof kIndexMagic - 1, sizeof indexedSize);
-        }
         if (indexedSize == size && std::memcmp(headBytes, kIndexMagic, sizeof kIndexMagic - 1) == 0) {
-            if (IdentityHolds(headBytes, st, indexStat) && ReadIndex(index.Get(), headBytes, size))
+            if (IdentityHolds(headBytes, st, indexStat) && ReadIndex(index.Get(), indexStat, headBytes, size))
                 return true;
             while (window.More(window.Size())) {
             }
             const std::string key = digest.Key();
             if (!window.Failed() && key.compare(0, kKeySize, headBytes + sizeof kIndexMagic - 1, kKeySize) == 0 &&
-                ReadIndex(index.Get(), headBytes, size)) {
+                ReadIndex(index.Get(), indexStat, headBytes, size)) {
                 // Tied to this file, later engines need not read it all again.
                 RetieIndex(st);
-                owedIndexPath_ = indexPath;
-                if (write == IndexWrite::Now)
-                    WriteOwedIndex();
+                OweIndex(indexPath, write);
                 return true;
             }
             if (!window.Restart()) {
@@ -479,19 +474,20 @@ bool ProjectData::Load(const std::string& path, const std::string& indexPath, In
     if (!Scan(window))
         return false;
     // The key is the one of the bytes just parsed, whatever happened to the file meanwhile.
-    if (!indexPath.empty() && MakeIndex(digest.Key(), st)) {
-        owedIndexPath_ = indexPath;
-        if (write == IndexWrite::Now)
-            WriteOwedIndex();
-    }
+    if (!indexPath.empty() && MakeIndex(digest.Key(), st))
+        OweIndex(indexPath, write);
     return true;
 }
 
-bool ProjectData::ReadIndex(int fd, const char* head, std::uint64_t dataSize) {
+void ProjectData::OweIndex(const std::string& indexPath, IndexWrite write) {
+    owedIndexPath_ = indexPath;
+    if (write == IndexWrite::Now)
+        WriteOwedIndex();
+}
+
+bool ProjectData::ReadIndex(int fd, const struct stat& st, const char* head, std::uint64_t dataSize) {
     constexpr std::size_t record = sizeof(FileEntry);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < off_t(2 * record) ||
-        std::uint64_t(st.st_size) % record != 0)
+    if (!S_ISREG(st.st_mode) || st.st_size < off_t(2 * record) || std::uint64_t(st.st_size) % record != 0)
         return false;
     const std::size_t bytes = std::size_t(st.st_size);
     const std::size_t records = bytes / record;

@@ -95,10 +95,13 @@ private:
     enum class Kind;
 
     void Clear();
-    bool ReadIndex(int fd, const char* head, std::uint64_t dataSize);
+    // Reads the index open at fd (st: its status) whose head records are `head`.
+    bool ReadIndex(int fd, const struct stat& st, const char* head, std::uint64_t dataSize);
     bool MakeIndex(const std::string& key, const struct stat& data);
     // Ties the index read last to the data file it was found to describe.
     void RetieIndex(const struct stat& data);
+    // Owes the index just made or retied to indexPath, written at once with IndexWrite::Now.
+    void OweIndex(const std::string& indexPath, IndexWrite write);
     void ReserveFor(std::uint64_t textSize);
     template <class Window> bool Scan(Window& window);
     void Add(Kind kind, const Fields& fields, std::uint64_t offset, std::uint64_t size);
