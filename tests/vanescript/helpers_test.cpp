@@ -249,12 +249,15 @@ TEST(ProjectDataTest, ParsesTheTextInPlaceExactlyAsTheSectionReaderDoes) {
     }
 }
 
+// Two project data texts of the same size, told apart only by their bytes.
+const std::string kBefore = "###CORVANEDIR\nid:int=1\nparent:int=0\n"
+                            "###CORVANEFILE\nparent:int=1\nname:string=a.html\ntype:int=5\nid:int=2\n";
+const std::string kAfter = "###CORVANEDIR\nid:int=1\nparent:int=0\n"
+                           "###CORVANEFILE\nparent:int=1\nname:string=b.html\ntype:int=5\nid:int=3\n";
+
 TEST(ProjectDataTest, AnIndexOfOtherBytesOrADamagedOneIsNotUsed) {
-    const std::string before = "###CORVANEDIR\nid:int=1\nparent:int=0\n"
-                               "###CORVANEFILE\nparent:int=1\nname:string=a.html\ntype:int=5\nid:int=2\n";
     // The same size, written again at once into the same file: its times may well not change.
-    const std::string after = "###CORVANEDIR\nid:int=1\nparent:int=0\n"
-                              "###CORVANEFILE\nparent:int=1\nname:string=b.html\ntype:int=5\nid:int=3\n";
+    const std::string before = kBefore, after = kAfter;
     ASSERT_EQ(before.size(), after.size());
     const struct {
         const char* name;
@@ -340,10 +343,7 @@ TEST(ProjectDataTest, LongFilesAndLinesAreReadWhole) {
 }
 
 TEST(ProjectDataTest, AnIndexWrittenLaterIsTiedToTheBytesThatWereParsed) {
-    const std::string before = "###CORVANEDIR\nid:int=1\nparent:int=0\n"
-                               "###CORVANEFILE\nparent:int=1\nname:string=a.html\ntype:int=5\nid:int=2\n";
-    const std::string after = "###CORVANEDIR\nid:int=1\nparent:int=0\n"
-                              "###CORVANEFILE\nparent:int=1\nname:string=b.html\ntype:int=5\nid:int=3\n";
+    const std::string before = kBefore, after = kAfter;
     ASSERT_EQ(before.size(), after.size());
     TempDir dir;
     const std::string path = dir.Path() + "/project.cvp.pub";
