@@ -1,6 +1,7 @@
 #include "app/sitecommands.h"
 
 #include <QAction>
+#include <QDir>
 #include <QGuiApplication>
 #include <QTreeWidget>
 
@@ -126,10 +127,15 @@ void AddDiskFile(TMainForm& form) {
     question.title = GetTextAnsi("Lang_MainImportFileDlgTitle");
     question.filter = GetTextAnsi(target->GetType() == FolderType::PhotoAlbum ? "Lang_MainImportFileDlgFilterPhoto"
                                                                               : "Lang_MainImportFileDlgFilter");
-    const std::optional<QString> chosen = AskOpenFile(&form, question);
-    if (!chosen || chosen->isEmpty())
+    const std::optional<QStringList> chosen = AskOpenFiles(&form, question);
+    if (!chosen)
         return;
-    ImportIntoCurrentFolder(form, {QString(*chosen).replace('\\', '/').toStdString()});
+    std::vector<std::string> paths;
+    for (const QString& file : *chosen) {
+        if (!file.isEmpty())
+            paths.push_back(QDir::fromNativeSeparators(file).toStdString());
+    }
+    ImportIntoCurrentFolder(form, paths);
 }
 
 void OpenSelected(TMainForm& form) {

@@ -11,6 +11,7 @@
 #include "support/language.h"
 #include "support/preferences.h"
 #include "support/ui/entrypoints.h"
+#include "support/ui/keyboardstate.h"
 #include "support/ui/msgbox.h"
 #include "support/ui/translate.h"
 
@@ -60,6 +61,11 @@ constexpr std::size_t RowTextLimit = 255;
 std::function<bool()>& CapsProbe() {
     static std::function<bool()> probe;
     return probe;
+}
+
+QString CapsPanelText() {
+    const bool on = CapsProbe() ? CapsProbe()() : CapsLockOn();
+    return on ? Lang::GetTextAnsi("Lang_EditorCaps") : QString();
 }
 
 std::function<bool(const std::string&)>& AssociationOpener() {
@@ -275,7 +281,7 @@ TEditorForm::TEditorForm(QWidget* owner, Janitor& janitor)
     // FormCreate
     panels_[2]->clear();
     overwrite_ = false;
-    panels_[3]->setText(CapsProbe() && CapsProbe()() ? Lang::GetTextAnsi("Lang_EditorCaps") : QString());
+    panels_[3]->setText(CapsPanelText());
     installEventFilter(this);
     UpdateCaption();
     UpdateActions();
@@ -329,7 +335,7 @@ void TEditorForm::BuildActions() {
         };
     };
     const auto simple = [this](const char* name, const char* caption, const QList<K>& keys,
-                               std::function<void()> body) {
+                               const std::function<void()>& body) {
         QAction* action = AddAction(name, caption, keys, nullptr);
         connect(action, &QAction::triggered, this, [this, body] { Guarded(body); });
         return action;
@@ -790,7 +796,7 @@ bool TEditorForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_CapsLock)
-            panels_[3]->setText(CapsProbe() && CapsProbe()() ? Lang::GetTextAnsi("Lang_EditorCaps") : QString());
+            panels_[3]->setText(CapsPanelText());
         if (key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier) {
             // One insert-or-overwrite state for every tab.
             ToggleOverwrite();

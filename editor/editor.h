@@ -158,7 +158,7 @@ public:
     // Replaces every match in the active file; the number replaced.
     int ReplaceAll();
 
-    // Caps Lock has no portable query; the platform layer may give one.
+    // Replaces the Caps Lock query (tests); null restores the keyboard's own.
     static void SetCapsLockProbe(std::function<bool()> probe);
 
 protected:

@@ -14,8 +14,8 @@ DialogAnswers& Answers() {
     return answers;
 }
 
-std::optional<QString> RunFileDialog(QWidget* owner, const FileQuestion& q, QFileDialog::FileMode mode,
-                                     QFileDialog::AcceptMode accept) {
+std::optional<QStringList> RunFileDialog(QWidget* owner, const FileQuestion& q, QFileDialog::FileMode mode,
+                                         QFileDialog::AcceptMode accept) {
     QFileDialog dialog(owner, q.title, q.initial);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(mode);
@@ -26,7 +26,13 @@ std::optional<QString> RunFileDialog(QWidget* owner, const FileQuestion& q, QFil
         dialog.setNameFilters(Kestrix::Language::ConvertFileFilter(q.filter));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return dialog.selectedFiles().front();
+    return dialog.selectedFiles();
+}
+
+std::optional<QString> First(const std::optional<QStringList>& files) {
+    if (!files)
+        return std::nullopt;
+    return files->front();
 }
 
 } // namespace
@@ -34,19 +40,25 @@ std::optional<QString> RunFileDialog(QWidget* owner, const FileQuestion& q, QFil
 std::optional<QString> AskOpenFile(QWidget* owner, const FileQuestion& q) {
     if (Answers().openFile)
         return Answers().openFile(owner, q);
-    return RunFileDialog(owner, q, QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
+    return First(RunFileDialog(owner, q, QFileDialog::ExistingFile, QFileDialog::AcceptOpen));
+}
+
+std::optional<QStringList> AskOpenFiles(QWidget* owner, const FileQuestion& q) {
+    if (Answers().openFiles)
+        return Answers().openFiles(owner, q);
+    return RunFileDialog(owner, q, QFileDialog::ExistingFiles, QFileDialog::AcceptOpen);
 }
 
 std::optional<QString> AskSaveFile(QWidget* owner, const FileQuestion& q) {
     if (Answers().saveFile)
         return Answers().saveFile(owner, q);
-    return RunFileDialog(owner, q, QFileDialog::AnyFile, QFileDialog::AcceptSave);
+    return First(RunFileDialog(owner, q, QFileDialog::AnyFile, QFileDialog::AcceptSave));
 }
 
 std::optional<QString> AskFolder(QWidget* owner, const FileQuestion& q) {
     if (Answers().folder)
         return Answers().folder(owner, q);
-    return RunFileDialog(owner, q, QFileDialog::Directory, QFileDialog::AcceptOpen);
+    return First(RunFileDialog(owner, q, QFileDialog::Directory, QFileDialog::AcceptOpen));
 }
 
 std::optional<QColor> AskColour(QWidget* owner, const QColor& initial) {

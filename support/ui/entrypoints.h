@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/solovane.h"
@@ -124,7 +125,10 @@ template <typename R, typename... Params, typename... Args>
 R Call(QWidget* owner, const std::string& command, const std::function<R(Params...)>& entry, Args&&... args) {
     if (!entry) {
         ShowNotAvailable(owner, command);
-        return R{};
+        if constexpr (std::is_void_v<R>)
+            return;
+        else
+            return R{};
     }
     return entry(std::forward<Args>(args)...);
 }

@@ -466,6 +466,46 @@ TEST_F(SiteCommandsTest, ADroppedDiskFileIsImportedIntoTheCurrentFolder) {
     EXPECT_TRUE(std::filesystem::exists(picture));
 }
 
+TEST_F(SiteCommandsTest, FileFromDiskImportsEveryChosenFileWithTheFolderFilter) {
+    Open(ItemsSite());
+    Testing::TempDir outside;
+    const std::string first = outside.Path() + "/first.txt", second = outside.Path() + "/second.txt";
+    WriteWholeFile(first, "one");
+    WriteWholeFile(second, "two");
+    struct Case {
+        const char* folder;
+        std::optional<QStringList> chosen;
+        const char* filterKey;
+        std::vector<std::string> imported; // relative to the folder
+    };
+    const Case cases[] = {
+        {"docs",
+         QStringList{QString::fromStdString(first), QString::fromStdString(second)},
+         "Lang_MainImportFileDlgFilter",
+         {"first.txt", "second.txt"}},
+        {"photos", QStringList{QString::fromStdString(first)}, "Lang_MainImportFileDlgFilterPhoto", {"first.txt"}},
+        {"news", std::nullopt, "Lang_MainImportFileDlgFilter", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        Testing::ScriptedDialogs dialogs;
+        dialogs.AnswerFiles(c.chosen);
+        SelectFolder(c.folder);
+        const std::size_t filesBefore = TheSite().GetRoot()->GetFilesRecursive().size();
+        Run("ProjectDiskFileAction");
+        ASSERT_EQ(dialogs.Questions().size(), 1U);
+        EXPECT_EQ(dialogs.Questions()[0].kind, Testing::ScriptedDialogs::OpenFiles);
+        EXPECT_EQ(dialogs.Questions()[0].filter, GetTextAnsi(c.filterKey));
+        for (const std::string& name : c.imported) {
+            const std::string path = std::string(c.folder) + "/" + name;
+            EXPECT_NE(TheSite().FindFileByPath(path), nullptr) << path;
+            EXPECT_TRUE(OnDisk(path)) << path;
+        }
+        EXPECT_EQ(TheSite().GetRoot()->GetFilesRecursive().size(), filesBefore + c.imported.size());
+    }
+    EXPECT_TRUE(std::filesystem::exists(first));
+}
+
 TEST_F(SiteCommandsTest, ADroppedArchiveWithNoSiteOpenIsImportedAndOpened) {
     Open(ItemsSite());
     ASSERT_TRUE(form->CloseSite());

@@ -579,6 +579,27 @@ TEST_F(EditorTest, InsertTogglesOverwriteInEveryTab) {
     EXPECT_TRUE(form_->Panel(2)->text().isEmpty());
 }
 
+TEST_F(EditorTest, TheCapsPanelFollowsCapsLockAtStartAndOnItsKey) {
+    bool capsOn = true;
+    TEditorForm::SetCapsLockProbe([&capsOn] { return capsOn; });
+    DestroyEditorWindow();
+    form_ = CreateEditorWindow(*janitor_);
+    EXPECT_EQ(form_->Panel(3)->text(), Lang::GetTextAnsi("Lang_EditorCaps"));
+    const EditorFilePtr page = Open("page.HTML");
+    capsOn = false;
+    QTest::keyClick(page->Editor(), Qt::Key_A);
+    EXPECT_EQ(form_->Panel(3)->text(), Lang::GetTextAnsi("Lang_EditorCaps")) << "only the Caps Lock key asks again";
+    QTest::keyClick(page->Editor(), Qt::Key_CapsLock);
+    EXPECT_TRUE(form_->Panel(3)->text().isEmpty());
+    capsOn = true;
+    QTest::keyClick(page->Editor(), Qt::Key_CapsLock);
+    EXPECT_EQ(form_->Panel(3)->text(), Lang::GetTextAnsi("Lang_EditorCaps"));
+    // Without a display's keyboard the panel stays empty.
+    TEditorForm::SetCapsLockProbe(nullptr);
+    QTest::keyClick(page->Editor(), Qt::Key_CapsLock);
+    EXPECT_TRUE(form_->Panel(3)->text().isEmpty());
+}
+
 TEST_F(EditorTest, ABrokenSchemeFileGivesPlainColouring) {
     DestroyEditorWindow();
     WriteWholeFile(root_ / "html.sch", "style.1=not a colour\n");
@@ -651,7 +672,7 @@ class OpenForEditingTest : public EditorTest {
 protected:
     // A program that writes its arguments, one NUL after each, and then renames the record into place.
     std::string RecordingProgram() {
-        const std::string program = tools_ / "recorder.sh";
+        std::string program = tools_ / "recorder.sh";
         WriteWholeFile(program, "#!/bin/sh\nprintf '%s\\0' \"$@\" > \"" + tools_.Path() + "/args.tmp\" && mv \"" +
                                     tools_.Path() + "/args.tmp\" \"" + tools_.Path() + "/args\"\n");
         ::chmod(program.c_str(), 0755);

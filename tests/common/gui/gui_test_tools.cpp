@@ -66,17 +66,25 @@ int BoxResponder::Count(const std::string& key, const std::string& a0, const std
 
 namespace {
 
-std::optional<QString> Next(const std::shared_ptr<ScriptedDialogs::State>& state, ScriptedDialogs::Kind kind,
-                            const FileQuestion& question) {
+std::optional<QStringList> NextFiles(const std::shared_ptr<ScriptedDialogs::State>& state, ScriptedDialogs::Kind kind,
+                                     const FileQuestion& question) {
     state->questions.push_back({kind, question.title, question.filter, question.initial});
     for (auto it = state->answers.begin(); it != state->answers.end(); ++it) {
         if (it->first == kind) {
-            std::optional<QString> answer = it->second;
+            std::optional<QStringList> answer = it->second;
             state->answers.erase(it);
             return answer;
         }
     }
     return std::nullopt;
+}
+
+std::optional<QString> Next(const std::shared_ptr<ScriptedDialogs::State>& state, ScriptedDialogs::Kind kind,
+                            const FileQuestion& question) {
+    const std::optional<QStringList> answer = NextFiles(state, kind, question);
+    if (!answer || answer->isEmpty())
+        return std::nullopt;
+    return answer->front();
 }
 
 } // namespace
@@ -85,6 +93,7 @@ ScriptedDialogs::ScriptedDialogs() : state_(std::make_shared<State>()) {
     DialogAnswers answers;
     std::shared_ptr<State> state = state_;
     answers.openFile = [state](QWidget*, const FileQuestion& q) { return Next(state, OpenFile, q); };
+    answers.openFiles = [state](QWidget*, const FileQuestion& q) { return NextFiles(state, OpenFiles, q); };
     answers.saveFile = [state](QWidget*, const FileQuestion& q) { return Next(state, SaveFile, q); };
     answers.folder = [state](QWidget*, const FileQuestion& q) { return Next(state, Folder, q); };
     answers.colour = [state](QWidget*, const QColor& initial) -> std::optional<QColor> {
@@ -101,7 +110,15 @@ ScriptedDialogs::~ScriptedDialogs() {
 }
 
 ScriptedDialogs& ScriptedDialogs::Answer(Kind kind, std::optional<QString> answer) {
-    state_->answers.emplace_back(kind, std::move(answer));
+    std::optional<QStringList> files;
+    if (answer)
+        files = QStringList{*answer};
+    state_->answers.emplace_back(kind, std::move(files));
+    return *this;
+}
+
+ScriptedDialogs& ScriptedDialogs::AnswerFiles(std::optional<QStringList> files) {
+    state_->answers.emplace_back(OpenFiles, std::move(files));
     return *this;
 }
 

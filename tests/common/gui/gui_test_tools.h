@@ -64,7 +64,7 @@ private:
 // of its kind; nothing queued answers as a cancel. Every question is recorded.
 class ScriptedDialogs {
 public:
-    enum Kind { OpenFile, SaveFile, Folder, Colour };
+    enum Kind { OpenFile, OpenFiles, SaveFile, Folder, Colour };
     struct Question {
         Kind kind;
         QString title;
@@ -79,10 +79,12 @@ public:
 
     // An empty optional is a cancel.
     ScriptedDialogs& Answer(Kind kind, std::optional<QString> answer);
+    // The answer to an OpenFiles question.
+    ScriptedDialogs& AnswerFiles(std::optional<QStringList> files);
     const std::vector<Question>& Questions() const { return state_->questions; }
 
     struct State {
-        std::deque<std::pair<Kind, std::optional<QString>>> answers;
+        std::deque<std::pair<Kind, std::optional<QStringList>>> answers;
         std::vector<Question> questions;
     };
 
