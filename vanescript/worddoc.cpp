@@ -1,11 +1,13 @@
 #include "vanescript/worddoc.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-utils.h>
@@ -106,6 +108,67 @@ std::string StyleClass(const std::string& name) {
     return out;
 }
 
+// The address a HYPERLINK field's code names: HYPERLINK "address" [\l "bookmark"] [switches]. Only
+// web and mail addresses and relative ones are kept: a link to a bookmark alone would lead nowhere in the
+// pages, and other schemes (javascript:, file:, a Windows path) are not for a published page.
+std::string HyperlinkTarget(std::string_view code) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < code.size()) {
+        while (i < code.size() && (code[i] == ' ' || code[i] == '\t'))
+            ++i;
+        if (i >= code.size())
+            break;
+        std::string word;
+        if (code[i] == '"') {
+            for (++i; i < code.size() && code[i] != '"'; ++i) {
+                // Quoted texts double their backslashes.
+                if (code[i] == '\\' && i + 1 < code.size() && code[i + 1] == '\\')
+                    ++i;
+                word += code[i];
+            }
+            ++i;
+        } else {
+            while (i < code.size() && code[i] != ' ' && code[i] != '\t')
+                word += code[i++];
+        }
+        words.push_back(std::move(word));
+    }
+    if (words.empty())
+        return {};
+    std::string keyword = words[0];
+    for (char& ch : keyword)
+        ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    if (keyword != "HYPERLINK")
+        return {};
+    std::string address, bookmark;
+    for (std::size_t w = 1; w < words.size(); ++w) {
+        const std::string& word = words[w];
+        if (word.size() == 2 && word[0] == '\\') {
+            const char sw = char(std::tolower(static_cast<unsigned char>(word[1])));
+            // \l, \o and \t take a value; \m and \n none.
+            if (sw == 'l' || sw == 'o' || sw == 't') {
+                if (sw == 'l' && w + 1 < words.size())
+                    bookmark = words[w + 1];
+                ++w;
+            }
+        } else if (address.empty()) {
+            address = word;
+        }
+    }
+    if (address.empty())
+        return {};
+    const std::size_t colon = address.find(':');
+    if (colon != std::string::npos && address.find_first_of("/?#") > colon) {
+        std::string scheme = address.substr(0, colon);
+        for (char& ch : scheme)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "ftp")
+            return {};
+    }
+    return bookmark.empty() ? address : address + "#" + bookmark;
+}
+
 struct RunProps {
     bool bold = false, italic = false, underline = false, strike = false, smallCaps = false, hidden = false;
     int ico = 0;
@@ -134,8 +197,16 @@ struct Converter {
     std::string runText;
     bool runOpen = false;
 
-    // Fields: for each open field, whether its code part is still running.
-    std::vector<bool> fields;
+    // Open fields, innermost last. A field's code (its instruction) comes first, then from its
+    // separator on the result that the page shows.
+    struct Field {
+        bool code = true;
+        std::string instruction;
+        std::string href; // a hyperlink's address, for its result
+    };
+    std::vector<Field> fields;
+    // The link open in paraHtml.
+    std::string openHref;
     char16_t highSurrogate = 0;
 
     // Structure around paragraphs.
@@ -201,21 +272,76 @@ struct Converter {
             open += "<span style=\"" + css + "\">";
             close = "</span>" + close;
         }
+        FollowLink();
         paraHtml += open + EscapeHtml(runText) + close;
         runText.clear();
     }
 
     bool InFieldCode() const {
-        for (bool code : fields) {
-            if (code)
+        for (const Field& field : fields) {
+            if (field.code)
                 return true;
         }
         return false;
     }
 
-    void Text(char32_t c) {
-        if (InFieldCode())
+    // Opens or closes a link in paraHtml to match the innermost hyperlink whose result is running.
+    void FollowLink() {
+        std::string href;
+        for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
+            if (!it->href.empty()) {
+                href = it->href;
+                break;
+            }
+        }
+        if (href == openHref)
             return;
+        if (!openHref.empty())
+            paraHtml += "</a>";
+        if (!href.empty())
+            paraHtml += "<a href=\"" + EscapeHtml(href) + "\">";
+        openHref = href;
+    }
+
+    void CloseLink() {
+        if (!openHref.empty())
+            paraHtml += "</a>";
+        openHref.clear();
+    }
+
+    // A field's begin, separator or end mark; false for any other character.
+    bool FieldMark(unsigned mark) {
+        switch (mark) {
+        case 0x13:
+            fields.emplace_back();
+            return true;
+        case 0x14:
+            if (!fields.empty() && fields.back().code) {
+                FlushRun();
+                Field& field = fields.back();
+                field.code = false;
+                field.href = HyperlinkTarget(field.instruction);
+                field.instruction.clear();
+            }
+            return true;
+        case 0x15:
+            if (!fields.empty()) {
+                FlushRun();
+                fields.pop_back();
+            }
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void Text(char32_t c) {
+        if (InFieldCode()) {
+            // Only the innermost field's own code; a sane instruction is short.
+            if (fields.back().code && fields.back().instruction.size() < 4096)
+                AppendUtf8(fields.back().instruction, c);
+            return;
+        }
         if (run.hidden && !(style && style->showHiddenText))
             return;
         std::string utf8;
@@ -258,6 +384,7 @@ struct Converter {
     void BeginParagraph(const PAP& pap) {
         inPara = true;
         paraHtml.clear();
+        openHref.clear();
         paraText.clear();
         jc = pap.jc;
         inTable = pap.fInTable != 0;
@@ -321,6 +448,8 @@ struct Converter {
         if (!inPara)
             return;
         FlushRun();
+        // A link running on into the next paragraph opens again there.
+        CloseLink();
         inPara = false;
         if (style && style->hide)
             return;
@@ -415,6 +544,7 @@ struct Converter {
         }
         inPara = true; // the paragraph's end follows and must not close anything further
         paraHtml.clear();
+        openHref.clear();
         paraText.clear();
         suppressNextEnd = true;
     }
@@ -480,6 +610,8 @@ struct Converter {
                 std::string attrs;
                 if (profile->pictureBorder > 0)
                     attrs = " style=\"border:" + std::to_string(profile->pictureBorder) + "px solid\"";
+                FlushRun();
+                FollowLink();
                 paraHtml += "<img src=\"" + name + "\" alt=\"\"" + attrs + ">";
             }
         }
@@ -497,9 +629,8 @@ int OnChar(wvParseStruct* ps, U16 eachchar, U8 chartype, U16 /*lid*/) {
     Converter& c = *Of(ps);
     try {
         char32_t ch = eachchar;
-        if (chartype == 1 && eachchar >= 0x80 && eachchar < 0xA0)
-            ch = kCp1252[eachchar - 0x80];
-        else if (chartype != 1 && eachchar >= 0x80 && eachchar < 0xA0)
+        // Eight-bit text is Windows-1252; Unicode text in this range means the same characters.
+        if (eachchar >= 0x80 && eachchar < 0xA0)
             ch = kCp1252[eachchar - 0x80];
         switch (eachchar) {
         case 13: // paragraph end: the element handler follows
@@ -525,15 +656,9 @@ int OnChar(wvParseStruct* ps, U16 eachchar, U8 chartype, U16 /*lid*/) {
         case 31:
             return 0;
         case 0x13:
-            c.fields.push_back(true);
-            return 0;
         case 0x14:
-            if (!c.fields.empty())
-                c.fields.back() = false;
-            return 0;
         case 0x15:
-            if (!c.fields.empty())
-                c.fields.pop_back();
+            c.FieldMark(eachchar);
             return 0;
         default:
             break;
@@ -561,6 +686,9 @@ int OnChar(wvParseStruct* ps, U16 eachchar, U8 chartype, U16 /*lid*/) {
 int OnSpecialChar(wvParseStruct* ps, U16 eachchar, CHP* chp) {
     Converter& c = *Of(ps);
     try {
+        // Field marks come as special characters.
+        if (c.FieldMark(eachchar))
+            return 0;
         if (!c.InFieldCode() && chp && (eachchar == 0x01 || eachchar == 0x08))
             c.Picture(*chp, eachchar == 0x08);
     } catch (const std::exception&) {
@@ -581,6 +709,7 @@ int OnElement(wvParseStruct* ps, wvTag tag, void* props, int /*dirty*/) {
                 c.suppressNextEnd = false;
                 c.inPara = false;
                 c.paraHtml.clear();
+                c.openHref.clear();
                 break;
             }
             c.EndParagraph();

@@ -170,6 +170,31 @@ TEST_F(EngineTest, RendersSiteAtPredictedPaths) {
     EXPECT_EQ(engine.WaitExit(), 0);
 }
 
+// links.doc was saved as Word 97 by an office suite from links.html beside it.
+TEST_F(EngineTest, WordHyperlinksKeepTheirWebAndMailAddressesOnly) {
+    site.AddContent("docs/report.doc", ReadFile(std::string(CORVANE_SOURCE_DIR) + "/tests/vanescript/data/links.doc"));
+    EngineChild engine;
+    ASSERT_TRUE(engine.Started());
+    Send(engine, site.ProjectBlock());
+    FileBlock report = site.File(13, "/docs", "report.doc");
+    report.inSubdir = true;
+    EXPECT_EQ(Render(engine, report), std::vector<std::string>());
+    const std::string page = ReadFile(site.Preview() + "/docs/report.doc/index.html");
+    // The link holds its text's runs, however they are formatted; scripts and bookmarks keep their text only.
+    for (const char* part :
+         {"Visit <a href=\"https://example.org/garden?a=1&amp;b=2\"><u>", "garden club</span></u></a> today.",
+          "Write to <a href=\"mailto:club@example.org\"><u>", "secretary</span></u></a>.", "Unsafe <u>",
+          "script link</span></u> here.", "Back to <u>", "the top</span></u>."}) {
+        EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
+    }
+    std::size_t links = 0;
+    for (std::size_t at = page.find("<a "); at != std::string::npos; at = page.find("<a ", at + 1))
+        ++links;
+    EXPECT_EQ(links, 2U);
+    EXPECT_EQ(page.find("HYPERLINK"), std::string::npos) << "field codes stay hidden";
+    EXPECT_EQ(page.find("javascript"), std::string::npos);
+}
+
 TEST_F(EngineTest, IndexFileByNameGoesToIndexHtmlWithoutProjectData) {
     ::unlink((site.Base() + "/project.cvp.pub").c_str());
     site.AddContent("Index.HTML", "<body>Upper</body>");
