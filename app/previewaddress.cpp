@@ -98,7 +98,7 @@ std::string AddressToPath(const std::string& address) {
 } // namespace
 
 std::string UrlToSitePath(const std::string& previewFolder, const std::string& address) {
-    const std::string path = AddressToPath(address);
+    std::string path = AddressToPath(address);
     const std::string folder = NormalisePath(previewFolder);
     if (path.empty() || folder.empty() || !StartsWithNoCase(path, folder))
         return {};

@@ -115,7 +115,7 @@ bool TStartUpForm::Carry(int choice) {
         const int position = ui_->SiteList->currentRow();
         const std::vector<std::string> recent = GlobalPreferences().Get().RecentFiles;
         if (position >= 0 && position < static_cast<int>(recent.size())) {
-            const std::string name = recent[static_cast<std::size_t>(position)];
+            const std::string& name = recent[static_cast<std::size_t>(position)];
             Kestrix::ErrStream() << "Open site: " << name;
             return form_.OpenSite(name, true);
         }

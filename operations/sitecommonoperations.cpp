@@ -175,7 +175,7 @@ void SiteCommonOperations::DeleteItems(SiteTransaction* transaction, const FileO
             if (!BelowOneOf(folder, selectedFolders, folder) &&
                 std::find(folders.begin(), folders.end(), folder) == folders.end())
                 folders.push_back(folder);
-        const long long total = static_cast<long long>(files.size() + folders.size());
+        const long long total = static_cast<long long>(files.size()) + static_cast<long long>(folders.size());
         long long handled = 0;
         for (const File* file : files) {
             const std::string name = file->GetName();
@@ -219,7 +219,7 @@ WorkLists BuildWorkLists(const FileObjList& files, const FolderObjList& folders)
         const FileObjList below = folder->GetFilesRecursive();
         lists.files.insert(lists.files.end(), below.begin(), below.end());
     }
-    lists.total = static_cast<long long>(lists.folders.size() + lists.files.size());
+    lists.total = static_cast<long long>(lists.folders.size()) + static_cast<long long>(lists.files.size());
     return lists;
 }
 
@@ -435,7 +435,7 @@ void SiteCommonOperations::ImportFiles(SiteTransaction* transaction, const std::
         for (const std::string& directory : directories)
             folderMap[GetParentPath(directory)] = target;
         ExpandDirectories(files, directories);
-        const long long total = static_cast<long long>(files.size() + directories.size());
+        const long long total = static_cast<long long>(files.size()) + static_cast<long long>(directories.size());
         const bool several = total > 1;
         long long handled = 0;
         const auto lookup = [&](const std::string& path) -> const Folder* {
@@ -538,7 +538,7 @@ void SiteCommonOperations::SaveSiteAs(SiteTransaction* transaction, SiteManager&
         std::vector<std::string> files;
         std::vector<std::string> directories{Kestrix::MergePath(source, "content")};
         ExpandDirectories(files, directories);
-        const long long total = static_cast<long long>(files.size() + directories.size());
+        const long long total = static_cast<long long>(files.size()) + static_cast<long long>(directories.size());
         std::map<std::string, std::string> copies{{source, newFolder}};
         long long handled = 0;
         const auto copyPath = [&](const std::string& path) {
@@ -585,7 +585,7 @@ void SiteCommonOperations::DeleteSite(const std::string& siteName, SiteManager& 
         // A content folder that is a link is removed as a link, never walked.
         if (!Kestrix::PathStatus::Stat(content).isSymlink)
             ExpandDirectories(files, directories);
-        const long long total = static_cast<long long>(files.size() + directories.size());
+        const long long total = static_cast<long long>(files.size()) + static_cast<long long>(directories.size());
         long long handled = 0;
         for (const std::string& file : files) {
             if (!Progress(Kestrix::GetNameFromPath(file), handled++, total))
@@ -638,7 +638,7 @@ void SiteCommonOperations::CopySitesFolder(const std::string& oldRootGiven, cons
             ExpandDirectories(files, content);
             folders.insert(folders.end(), content.begin(), content.end());
         }
-        const long long total = static_cast<long long>(folders.size() + files.size());
+        const long long total = static_cast<long long>(folders.size()) + static_cast<long long>(files.size());
         const bool several = total > 1;
         std::map<std::string, std::string> targets{{oldRoot, newRoot}};
         long long handled = 0;
