@@ -24,6 +24,7 @@
 #include "app/startupdialog.h"
 #include "app/statepanel.h"
 #include "app/webpreview.h"
+#include "dialogs/actionstates.h"
 #include "engine/janitor.h"
 #include "engine/siteoperation.h"
 #include "kestrix/errstream.h"
@@ -320,13 +321,13 @@ void TMainForm::CreateMenus() {
     project->addAction(Action("ProjectOpenAction"));
     projectAddMenu_ = menu(project, "ProjectAddMenu", "Lang_MainProjectAdd");
     // Separate menu entries, so visibility can differ from the action's.
-    projectNewLibraryMenu_ = fillAdd(projectAddMenu_, "ProjectNewLibraryMenu");
+    fillAdd(projectAddMenu_, "ProjectNewLibraryMenu");
     project->addMenu(projectAddMenu_);
     project->addSeparator();
     add(project, {"ProjectSiteDesignAction", "ProjectDesignSettingsAction", "ProjectPublishAction", "-"});
-    projectTemplateMenu_ = entry(project, "ProjectTemplateMenu", "ProjectTemplateAction");
-    projectProfileMenu_ = entry(project, "ProjectProfileMenu", "ProjectProfileAction");
-    projectErrorMenu_ = entry(project, "ProjectErrorMenu", "ProjectErrorAction");
+    entry(project, "ProjectTemplateMenu", "ProjectTemplateAction");
+    entry(project, "ProjectProfileMenu", "ProjectProfileAction");
+    entry(project, "ProjectErrorMenu", "ProjectErrorAction");
     project->addSeparator();
     project->addAction(Action("ProjectSettingsAction"));
     bar->addMenu(project);
@@ -362,13 +363,13 @@ void TMainForm::CreateMenus() {
     fileOpenPopup_->setFont(bold);
     contextMenu_->addSeparator();
     contextAddMenu_ = menu(contextMenu_, "MainProjectAdd", "Lang_MainProjectAdd");
-    dropDownNewStandaloneTemplate_ = fillAdd(contextAddMenu_, "DropDownNewStandaloneTemplate");
+    fillAdd(contextAddMenu_, "DropDownNewStandaloneTemplate");
     contextMenu_->addMenu(contextAddMenu_);
     contextMenu_->addSeparator();
     entry(contextMenu_, "FileRefreshPopup", "ContextRefreshAction");
     contextMenu_->addSeparator();
     add(contextMenu_, {"EditCutAction", "EditCopyAction"});
-    filePastePopup_ = entry(contextMenu_, "FilePastePopup", "EditPasteAction");
+    entry(contextMenu_, "FilePastePopup", "EditPasteAction");
     contextMenu_->addSeparator();
     add(contextMenu_, {"EditDeleteAction", "EditRenameAction", "-", "ProjectSettingsAction"});
 
@@ -700,61 +701,39 @@ void TMainForm::resizeEvent(QResizeEvent* e) {
 
 // --- action states ------------------------------------------------------------------------------------
 
+void TMainForm::ApplyActionStates(const ActionStates& states) {
+    // Actions by their names, then menu entries, submenus and tool buttons by their object names.
+    auto apply = [this](const std::string& name, bool on, bool visibility) {
+        QAction* action = nullptr;
+        if (const auto found = actions_.find(name); found != actions_.end())
+            action = found->second;
+        else
+            action = findChild<QAction*>(QString::fromStdString(name));
+        if (action) {
+            visibility ? action->setVisible(on) : action->setEnabled(on);
+        } else if (auto* widget = findChild<QWidget*>(QString::fromStdString(name))) {
+            visibility ? widget->setVisible(on) : widget->setEnabled(on);
+        }
+    };
+    for (const auto& [name, on] : states.enabled)
+        apply(name, on, false);
+    for (const auto& [name, on] : states.visible)
+        apply(name, on, true);
+    if (!states.settingsCaption.empty())
+        SetActionCaption("ProjectSettingsAction", states.settingsCaption.c_str());
+    if (!states.openCaption.empty())
+        SetActionCaption("ProjectOpenAction", states.openCaption.c_str());
+}
+
 void TMainForm::EnableSiteActions(bool open) {
-    for (const char* name : {"FileSaveAsAction",
-                             "FileCloseAction",
-                             "FileDeleteAction",
-                             "FileExportAction",
-                             "FileExportDesignAction",
-                             "FileSiteSettingsAction",
-                             "EditCopyAction",
-                             "EditCutAction",
-                             "EditPasteAction",
-                             "EditRenameAction",
-                             "EditDeleteAction",
-                             "EditSelAllAction",
-                             "ProjectNewFolderAction",
-                             "ProjectNewPhotoAction",
-                             "ProjectDiskFileAction",
-                             "ProjectNewWordAction",
-                             "ProjectNewSitemapAction",
-                             "ProjectNewHtmlAction",
-                             "ProjectNewIndexAction",
-                             "ProjectNewLibraryAction",
-                             "ProjectNewStandaloneTemplateAction",
-                             "ProjectSiteDesignAction",
-                             "ProjectPublishAction",
-                             "ProjectErrorAction",
-                             "ProjectSettingsAction",
-                             "PreviewBackAction",
-                             "PreviewForwardAction",
-                             "PreviewUpAction",
-                             "PreviewRefreshSelectedAction",
-                             "PreviewRefreshFolderAction",
-                             "PreviewRefreshSiteAction",
-                             "PreviewHomeAction",
-                             "PreviewBrowserAction",
-                             "ContextRefreshAction",
-                             "ProjectOpenAction"})
-        Action(name)->setEnabled(open);
-    projectAddMenu_->setEnabled(open);
-    refreshMenu_->setEnabled(open);
-    browserMenu_->setEnabled(open);
-    contextAddMenu_->setEnabled(open);
-    refreshButton_->setEnabled(open);
-    previewBrowserButton_->setEnabled(open);
-    filePastePopup_->setEnabled(open);
-    const bool expert = ExpertMode();
-    Action("ProjectTemplateAction")->setEnabled(open && expert);
-    Action("ProjectProfileAction")->setEnabled(open && expert);
-    const bool designSettings =
+    ActionFacts facts;
+    facts.siteOpen = open;
+    facts.expertMode = ExpertMode();
+    facts.designSettingsFile =
         open && janitor.IsSiteOpen() &&
         Kestrix::PathStatus::Stat(Kestrix::MergePath(janitor.GetSite()->GetDirectory(), "designsettings.xml")).kind !=
             Kestrix::PathStatus::Kind::Missing;
-    Action("ProjectDesignSettingsAction")->setEnabled(designSettings);
-    SetActionCaption("ProjectSettingsAction", "Lang_MainProjectFileSettings");
-    SetActionCaption("ProjectOpenAction", "Lang_MainProjectOpenFile");
-    fileOpenPopup_->setEnabled(Action("ProjectOpenAction")->isEnabled());
+    ApplyActionStates(SiteActionStates(facts));
 }
 
 bool TMainForm::GetSelection(FileObjList& files, FolderObjList& folders, Pane pane, bool includeRoot) const {
@@ -796,68 +775,27 @@ void TMainForm::UpdateSelectionActions(Pane pane) {
     FileObjList files;
     FolderObjList folders;
     GetSelection(files, folders, pane, true);
-    const bool any = !files.empty() || !folders.empty();
-    const bool one = files.size() + folders.size() == 1;
-    const bool rootInTree = pane == Pane::Tree && GetProjectViewCurrentFolder()->IsRoot();
-    const bool album = !folders.empty() && folders.front()->GetType() == FolderType::PhotoAlbum;
-    const bool buffered = !copyPasteBuffer.Empty();
-    const bool indexed = !folders.empty() && one && folders.front()->GetIndexFile();
-    const bool listOne = fileList_->selectedItems().size() == 1;
-
-    Action("EditPasteAction")->setEnabled(buffered);
-    Action("EditCopyAction")->setEnabled(any);
-    Action("EditCutAction")->setEnabled(any);
-    Action("EditRenameAction")->setEnabled(one);
-    Action("EditDeleteAction")->setEnabled(any);
-    Action("PreviewRefreshSelectedAction")->setEnabled(any);
-    refreshButton_->setEnabled(any);
-    Action("ContextRefreshAction")->setEnabled(any);
-    Action("ProjectErrorAction")->setEnabled(!errors.empty());
-    Action("ProjectSettingsAction")->setEnabled(one);
-    filePastePopup_->setEnabled(buffered);
-    const bool browse = listOne && (folders.empty() || indexed);
-    browserMenu_->setEnabled(browse);
-    Action("PreviewBrowserAction")->setEnabled(browse);
-    previewBrowserButton_->setEnabled(browse);
-    contextAddMenu_->setEnabled(!any || pane == Pane::Tree);
-
-    if (one && !folders.empty() && rootInTree)
-        SetActionCaption("ProjectSettingsAction", "Lang_MainFileSiteSettings");
-    else if (album)
-        SetActionCaption("ProjectSettingsAction", "Lang_MainProjectPhotoSettings");
-    else if (folders.empty())
-        SetActionCaption("ProjectSettingsAction", "Lang_MainProjectFileSettings");
-    else
-        SetActionCaption("ProjectSettingsAction", "Lang_MainProjectFolderSettings");
-
-    QAction* open = Action("ProjectOpenAction");
-    QTreeWidgetItem* node = projectView_->currentItem();
-    if (folders.empty()) {
-        SetActionCaption("ProjectOpenAction", "Lang_MainProjectOpenFile");
-        open->setEnabled(one);
-    } else if (pane == Pane::Tree && node && node->isExpanded()) {
-        SetActionCaption("ProjectOpenAction", "Lang_MainProjectCloseFolder");
-        open->setEnabled(!rootInTree && node->childCount() > 0);
-    } else if (pane == Pane::Tree) {
-        SetActionCaption("ProjectOpenAction", "Lang_MainProjectExpandFolder");
-        open->setEnabled(!rootInTree && node && node->childCount() > 0);
-    } else {
-        SetActionCaption("ProjectOpenAction", "Lang_MainProjectOpenFolder");
-        open->setEnabled(true);
-    }
-    fileOpenPopup_->setEnabled(open->isEnabled());
+    const QTreeWidgetItem* node = projectView_->currentItem();
+    ActionFacts facts;
+    facts.siteOpen = true;
+    facts.pane = pane == Pane::Tree   ? ActivePane::FolderTree
+                 : pane == Pane::List ? ActivePane::FileList
+                                      : ActivePane::Preview;
+    facts.files = static_cast<int>(files.size());
+    facts.folders = static_cast<int>(folders.size());
+    facts.rootInTree = pane == Pane::Tree && GetProjectViewCurrentFolder()->IsRoot();
+    facts.firstFolderAlbum = !folders.empty() && folders.front()->GetType() == FolderType::PhotoAlbum;
+    facts.firstFolderIndexed = !folders.empty() && folders.front()->GetIndexFile();
+    facts.buffered = !copyPasteBuffer.Empty();
+    facts.listSelectedRows = static_cast<int>(fileList_->selectedItems().size());
+    facts.treeNodeExpanded = node && node->isExpanded();
+    facts.treeNodeHasChildren = node && node->childCount() > 0;
+    facts.errors = !errors.empty();
+    ApplyActionStates(SelectionRuleStates(facts));
 }
 
 void TMainForm::ShowExpertActions(bool expert) {
-    for (const char* name : {"FileExportDesignAction", "ProjectNewHtmlAction", "ProjectNewIndexAction",
-                             "ProjectNewLibraryAction", "ProjectNewStandaloneTemplateAction"})
-        Action(name)->setVisible(expert);
-    projectTemplateMenu_->setVisible(expert);
-    projectProfileMenu_->setVisible(expert);
-    projectErrorMenu_->setVisible(expert);
-    Action("ProjectDesignSettingsAction")->setVisible(BetaMode);
-    projectNewLibraryMenu_->setVisible(BetaMode);
-    dropDownNewStandaloneTemplate_->setVisible(BetaMode);
+    ApplyActionStates(ExpertActionStates(expert, BetaMode));
 }
 
 // --- window events ------------------------------------------------------------------------------------

@@ -31,6 +31,7 @@ class TMainForm;
 
 namespace Corvane {
 
+struct ActionStates;
 class Janitor;
 class PreviewBrowser;
 class TFileList;
@@ -172,6 +173,8 @@ private:
     void ConnectCommands();
     QAction* AddAction(const char* name, const char* captionKey, const QKeySequence& shortcut = {});
     void SetActionCaption(const char* name, const char* key);
+    // Sets the named elements' enabled and visible states and the two captions the answer gives.
+    void ApplyActionStates(const ActionStates& states);
     void StoreGeometry();
     void RestoreGeometry();
     void InitBrowserMenuItem(QMenu* menu, int index);
@@ -221,12 +224,6 @@ private:
     QMenu* projectAddMenu_ = nullptr;
     QMenu* contextAddMenu_ = nullptr;
     QAction* fileOpenPopup_ = nullptr;
-    QAction* filePastePopup_ = nullptr;
-    QAction* projectTemplateMenu_ = nullptr;
-    QAction* projectProfileMenu_ = nullptr;
-    QAction* projectErrorMenu_ = nullptr;
-    QAction* projectNewLibraryMenu_ = nullptr;
-    QAction* dropDownNewStandaloneTemplate_ = nullptr;
     QToolButton* refreshButton_ = nullptr;
     QToolButton* previewBrowserButton_ = nullptr;
     QTimer* idleTimer_ = nullptr;

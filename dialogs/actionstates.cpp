@@ -68,6 +68,16 @@ ActionStates SelectionActionStates(const ActionFacts& facts) {
     ActionStates s = SiteActionStates(facts);
     if (!facts.siteOpen)
         return s;
+    const ActionStates rules = SelectionRuleStates(facts);
+    for (const auto& [name, on] : rules.enabled)
+        s.enabled[name] = on;
+    s.settingsCaption = rules.settingsCaption;
+    s.openCaption = rules.openCaption;
+    return s;
+}
+
+ActionStates SelectionRuleStates(const ActionFacts& facts) {
+    ActionStates s;
     const bool any = facts.files + facts.folders > 0;
     const bool one = facts.files + facts.folders == 1;
     const bool foldersEmpty = facts.folders == 0;
@@ -88,8 +98,8 @@ ActionStates SelectionActionStates(const ActionFacts& facts) {
     s.enabled["ProjectSettingsAction"] = one;
     s.enabled["FileOpenPopup"] = one;
     s.enabled["FilePastePopup"] = facts.buffered;
-    s.enabled["PreviewBrowserMenu"] = listOne && (foldersEmpty || indexed);
-    s.enabled["PreviewBrowserAction"] = listOne && (foldersEmpty || indexed);
+    for (const char* browser : {"PreviewBrowserMenu", "PreviewBrowserAction", "PreviewBrowserButton"})
+        s.enabled[browser] = listOne && (foldersEmpty || indexed);
     s.enabled["MainProjectAdd"] = !any || tree;
 
     if (one && !foldersEmpty && facts.rootInTree)

@@ -41,6 +41,8 @@ struct ActionStates {
 
 // The states for a site opened or closed: every site command follows the open site.
 ActionStates SiteActionStates(const ActionFacts& facts);
+// Only the elements a selection decides; the rest keep their states (the preview's history, for one).
+ActionStates SelectionRuleStates(const ActionFacts& facts);
 // The full answer after a selection change: the site states with the selection's rules on top.
 ActionStates SelectionActionStates(const ActionFacts& facts);
 // The visibility of the expert and beta entries.
