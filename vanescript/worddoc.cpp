@@ -109,8 +109,8 @@ std::string StyleClass(const std::string& name) {
 }
 
 // The address a HYPERLINK field's code names: HYPERLINK "address" [\l "bookmark"] [switches]. Only
-// web and mail addresses and relative ones are kept: a link to a bookmark alone would lead nowhere in the
-// pages, and other schemes (javascript:, file:, a Windows path) are not for a published page.
+// web and mail addresses are kept: a bookmark alone would lead nowhere in the pages, and other schemes
+// (javascript:, file:, a Windows path) are not for a published page.
 std::string HyperlinkTarget(std::string_view code) {
     std::vector<std::string> words;
     std::size_t i = 0;
@@ -158,14 +158,15 @@ std::string HyperlinkTarget(std::string_view code) {
     }
     if (address.empty())
         return {};
+    // A relative address would be read from the pages' own folder, one level below the document's.
     const std::size_t colon = address.find(':');
-    if (colon != std::string::npos && address.find_first_of("/?#") > colon) {
-        std::string scheme = address.substr(0, colon);
-        for (char& ch : scheme)
-            ch = char(std::tolower(static_cast<unsigned char>(ch)));
-        if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "ftp")
-            return {};
-    }
+    if (colon == std::string::npos || address.find_first_of("/?#") < colon)
+        return {};
+    std::string scheme = address.substr(0, colon);
+    for (char& ch : scheme)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    if (scheme != "http" && scheme != "https" && scheme != "mailto" && scheme != "ftp")
+        return {};
     return bookmark.empty() ? address : address + "#" + bookmark;
 }
 

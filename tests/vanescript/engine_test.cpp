@@ -180,11 +180,12 @@ TEST_F(EngineTest, WordHyperlinksKeepTheirWebAndMailAddressesOnly) {
     report.inSubdir = true;
     EXPECT_EQ(Render(engine, report), std::vector<std::string>());
     const std::string page = ReadFile(site.Preview() + "/docs/report.doc/index.html");
-    // The link holds its text's runs, however they are formatted; scripts and bookmarks keep their text only.
-    for (const char* part :
-         {"Visit <a href=\"https://example.org/garden?a=1&amp;b=2\"><u>", "garden club</span></u></a> today.",
-          "Write to <a href=\"mailto:club@example.org\"><u>", "secretary</span></u></a>.", "Unsafe <u>",
-          "script link</span></u> here.", "Back to <u>", "the top</span></u>."}) {
+    // The link holds its text's runs, however they are formatted; scripts, bookmarks and other files keep
+    // their text only.
+    for (const char* part : {"Visit <a href=\"https://example.org/garden?a=1&amp;b=2\"><u>",
+                             "garden club</span></u></a> today.", "Write to <a href=\"mailto:club@example.org\"><u>",
+                             "secretary</span></u></a>.", "Unsafe <u>", "script link</span></u> here.", "Back to <u>",
+                             "the top</span></u>.", "See <u>", "the other page</span></u>."}) {
         EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
     }
     std::size_t links = 0;
