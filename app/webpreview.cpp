@@ -73,6 +73,9 @@ TWebPreview::TWebPreview(QWidget* parent) {
         // The load's own address: the page's may already name a newer navigation.
         if (info.status() != QWebEngineLoadingInfo::LoadStoppedStatus)
             FireDocumentComplete(QString::fromUtf8(info.url().toEncoded()));
+        // After every load, as the history may have kept its shape while the window's buttons did not.
+        FireCommandStateChange(CommandBack, page_->action(QWebEnginePage::Back)->isEnabled());
+        FireCommandStateChange(CommandForward, page_->action(QWebEnginePage::Forward)->isEnabled());
         LoadEnded();
     });
     // A step whose load never starts must not hold the next one back for good.

@@ -111,6 +111,8 @@ TEST_F(WebPreviewTest, ShowsOutputFollowsFolderLinksAndRefusesWhatIsNotThere) {
     const Site& site = *janitor->GetSite();
     // The page is followed once the view reports it complete.
     EXPECT_TRUE(WaitFor([&] { return form->GetPreviewedFileId() == site.GetRoot()->GetIndexFile()->GetId(); }));
+    // Nothing to go forward to, though the open site enabled the command.
+    EXPECT_FALSE(form->Action("PreviewForwardAction")->isEnabled());
 
     // A link to a folder shows the folder's index page; the folder address gets no history entry.
     Click("news");
@@ -119,9 +121,10 @@ TEST_F(WebPreviewTest, ShowsOutputFollowsFolderLinksAndRefusesWhatIsNotThere) {
     const File* newsIndex = site.GetRoot()->FindSubfolderByName("news")->GetIndexFile();
     EXPECT_TRUE(WaitFor([&] { return form->GetPreviewedFileId() == newsIndex->GetId(); }));
     EXPECT_EQ(form->ProjectView()->SelectedId(), newsIndex->GetParent()->GetId());
-    form->Action("PreviewBackAction")->setEnabled(true);
+    EXPECT_TRUE(WaitFor([&] { return form->Action("PreviewBackAction")->isEnabled(); }));
     form->PreviewBackActionExecute();
     ASSERT_TRUE(Shows("/preview/index.html")) << Url().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return form->Action("PreviewForwardAction")->isEnabled(); }));
 
     // A missing page shows the built-in 404 page.
     Click("missing");
