@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -173,6 +174,7 @@ std::string HyperlinkTarget(std::string_view code) {
 struct RunProps {
     bool bold = false, italic = false, underline = false, strike = false, smallCaps = false, hidden = false;
     int ico = 0;
+    std::string colour; // "#rrggbb" when the run names its own 24-bit colour
     std::string font;
     int halfPoints = 0;
 };
@@ -222,6 +224,105 @@ struct Converter {
     std::vector<TocEntry> toc;
     int anchors = 0;
 
+    // libwv keeps a run's colour only as one of 16; the run's own formatting, read again from its
+    // page of character runs, may hold the exact colour beside it.
+    bool runColourPending = false;
+    BTE* chpxBte = nullptr;
+    U32* chpxFcs = nullptr;
+    U32 chpxCount = 0;
+    bool chpxRead = false;
+    std::map<U32, CHPX_FKP> chpxPages;
+
+    Converter() = default;
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    ~Converter() {
+        for (auto& [pn, page] : chpxPages)
+            wvReleaseCHPX_FKP(&page);
+        wvFree(chpxBte);
+        wvFree(chpxFcs);
+    }
+
+    // The 24-bit colour (sprmCCv) the character run at the current position sets, or empty.
+    std::string ExactRunColour() {
+        // A fast-saved document may change a run in its piece table, which this does not read: there the
+        // 16 colours stay.
+        if (!ps || wvQuerySupported(&ps->fib, nullptr) != WORD8 || ps->fib.fComplex)
+            return {};
+        if (!chpxRead) {
+            chpxRead = true;
+            if (wvGetBTE_PLCF(&chpxBte, &chpxFcs, &chpxCount, ps->fib.fcPlcfbteChpx, ps->fib.lcbPlcfbteChpx,
+                              ps->tablefd) != 0)
+                chpxCount = 0;
+        }
+        const U32 fc = wvConvertCPToFC(ps->currentcp, &ps->clx);
+        BTE entry;
+        if (chpxCount == 0 || fc == 0xffffffffU || wvGetBTE_FromFC(&entry, fc, chpxBte, chpxFcs, int(chpxCount)) != 0)
+            return {};
+        const U32 pn = entry.pn;
+        auto page = chpxPages.find(pn);
+        if (page == chpxPages.end()) {
+            CHPX_FKP fkp;
+            wvInitCHPX_FKP(&fkp);
+            // The parser reads on from where it stands.
+            const long at = long(wvStream_tell(ps->mainfd));
+            wvGetCHPX_FKP(WORD8, &fkp, pn, ps->mainfd);
+            wvStream_goto(ps->mainfd, at);
+            page = chpxPages.emplace(pn, fkp).first;
+        }
+        const CHPX_FKP& fkp = page->second;
+        for (U32 i = 0; i < fkp.crun; ++i) {
+            if (fc < wvNormFC(fkp.rgfc[i], nullptr) || fc >= wvNormFC(fkp.rgfc[i + 1], nullptr))
+                continue;
+            const CHPX& chpx = fkp.grpchpx[i];
+            for (U32 at = 0; chpx.grpprl && at + 2 <= chpx.cbGrpprl;) {
+                const unsigned sprm = unsigned(chpx.grpprl[at]) | (unsigned(chpx.grpprl[at + 1]) << 8);
+                at += 2;
+                U32 size = 0;
+                switch (sprm >> 13) {
+                case 0:
+                case 1:
+                    size = 1;
+                    break;
+                case 2:
+                case 4:
+                case 5:
+                    size = 2;
+                    break;
+                case 3:
+                    size = 4;
+                    break;
+                case 7:
+                    size = 3;
+                    break;
+                default: // the operand's length comes first
+                    size = at < chpx.cbGrpprl ? chpx.grpprl[at] + 1U : 0U;
+                    break;
+                }
+                if (size == 0 || at + size > chpx.cbGrpprl)
+                    break;
+                // sprmCCv: red, green, blue and a byte that says "automatic".
+                if (sprm == 0x6870 && chpx.grpprl[at + 3] == 0) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", chpx.grpprl[at], chpx.grpprl[at + 1],
+                                  chpx.grpprl[at + 2]);
+                    return buf;
+                }
+                at += size;
+            }
+            break;
+        }
+        return {};
+    }
+
+    // A run's exact colour is looked up at its first character, where the parser's position is known.
+    void TakeRunColour() {
+        if (!runColourPending)
+            return;
+        runColourPending = false;
+        run.colour = ExactRunColour();
+    }
+
     std::string& Page() { return doc->pages.back().html; }
 
     RunProps PropsOf(const CHP& chp) const {
@@ -263,7 +364,9 @@ struct Converter {
         if (run.strike && !base.strike)
             wrap("s");
         std::string css;
-        if (run.ico != base.ico && run.ico > 0 && run.ico <= 16)
+        if (!run.colour.empty())
+            css += "color:" + run.colour + ";";
+        else if (run.ico != base.ico && run.ico > 0 && run.ico <= 16)
             css += std::string("color:") + kIcoColours[run.ico] + ";";
         if (run.font != base.font && !run.font.empty())
             css += "font-family:'" + EscapeHtml(run.font) + "';";
@@ -337,6 +440,7 @@ struct Converter {
     }
 
     void Text(char32_t c) {
+        TakeRunColour();
         if (InFieldCode()) {
             // Only the innermost field's own code; a sane instruction is short.
             if (fields.back().code && fields.back().instruction.size() < 4096)
@@ -718,6 +822,7 @@ int OnElement(wvParseStruct* ps, wvTag tag, void* props, int /*dirty*/) {
         case CHARPROPBEGIN:
             c.FlushRun();
             c.run = c.PropsOf(*static_cast<CHP*>(props));
+            c.runColourPending = true;
             break;
         case CHARPROPEND:
             c.FlushRun();

@@ -196,6 +196,22 @@ TEST_F(EngineTest, WordHyperlinksKeepTheirWebAndMailAddressesOnly) {
     EXPECT_EQ(page.find("javascript"), std::string::npos);
 }
 
+// colours.doc, like links.doc, from colours.html beside it.
+TEST_F(EngineTest, WordRunsKeepTheirExactColours) {
+    site.AddContent("docs/report.doc",
+                    ReadFile(std::string(CORVANE_SOURCE_DIR) + "/tests/vanescript/data/colours.doc"));
+    EngineChild engine;
+    ASSERT_TRUE(engine.Started());
+    Send(engine, site.ProjectBlock());
+    FileBlock report = site.File(13, "/docs", "report.doc");
+    report.inSubdir = true;
+    EXPECT_EQ(Render(engine, report), std::vector<std::string>());
+    const std::string page = ReadFile(site.Preview() + "/docs/report.doc/index.html");
+    for (const char* part : {"color:#ff8800;", "color:#2e7d32;", "color:#ff0000;"})
+        EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
+    EXPECT_EQ(page.find("color:#", page.find("Plain")), page.find("color:#ff8800;")) << "plain text has no colour";
+}
+
 TEST_F(EngineTest, IndexFileByNameGoesToIndexHtmlWithoutProjectData) {
     ::unlink((site.Base() + "/project.cvp.pub").c_str());
     site.AddContent("Index.HTML", "<body>Upper</body>");
