@@ -95,6 +95,20 @@ protected:
         return replies;
     }
 
+    // A Word document of tests/vanescript/data, saved as Word 97 by an office suite from the HTML page of
+    // the same name beside it, rendered alone; its first page.
+    std::string RenderWordDocument(const std::string& name) {
+        site.AddContent("docs/report.doc",
+                        ReadFile(std::string(CORVANE_SOURCE_DIR) + "/tests/vanescript/data/" + name));
+        EngineChild engine;
+        EXPECT_TRUE(engine.Started());
+        Send(engine, site.ProjectBlock());
+        FileBlock report = site.File(13, "/docs", "report.doc");
+        report.inSubdir = true;
+        EXPECT_EQ(Render(engine, report), std::vector<std::string>());
+        return ReadFile(site.Preview() + "/docs/report.doc/index.html");
+    }
+
     FixtureSite site;
 };
 
@@ -170,16 +184,8 @@ TEST_F(EngineTest, RendersSiteAtPredictedPaths) {
     EXPECT_EQ(engine.WaitExit(), 0);
 }
 
-// links.doc was saved as Word 97 by an office suite from links.html beside it.
 TEST_F(EngineTest, WordHyperlinksKeepTheirWebAndMailAddressesOnly) {
-    site.AddContent("docs/report.doc", ReadFile(std::string(CORVANE_SOURCE_DIR) + "/tests/vanescript/data/links.doc"));
-    EngineChild engine;
-    ASSERT_TRUE(engine.Started());
-    Send(engine, site.ProjectBlock());
-    FileBlock report = site.File(13, "/docs", "report.doc");
-    report.inSubdir = true;
-    EXPECT_EQ(Render(engine, report), std::vector<std::string>());
-    const std::string page = ReadFile(site.Preview() + "/docs/report.doc/index.html");
+    const std::string page = RenderWordDocument("links.doc");
     // The link holds its text's runs, however they are formatted; scripts, bookmarks and other files keep
     // their text only.
     for (const char* part : {"Visit <a href=\"https://example.org/garden?a=1&amp;b=2\"><u>",
@@ -196,17 +202,8 @@ TEST_F(EngineTest, WordHyperlinksKeepTheirWebAndMailAddressesOnly) {
     EXPECT_EQ(page.find("javascript"), std::string::npos);
 }
 
-// colours.doc, like links.doc, from colours.html beside it.
 TEST_F(EngineTest, WordRunsKeepTheirExactColours) {
-    site.AddContent("docs/report.doc",
-                    ReadFile(std::string(CORVANE_SOURCE_DIR) + "/tests/vanescript/data/colours.doc"));
-    EngineChild engine;
-    ASSERT_TRUE(engine.Started());
-    Send(engine, site.ProjectBlock());
-    FileBlock report = site.File(13, "/docs", "report.doc");
-    report.inSubdir = true;
-    EXPECT_EQ(Render(engine, report), std::vector<std::string>());
-    const std::string page = ReadFile(site.Preview() + "/docs/report.doc/index.html");
+    const std::string page = RenderWordDocument("colours.doc");
     for (const char* part : {"color:#ff8800;", "color:#2e7d32;", "color:#ff0000;"})
         EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
     EXPECT_EQ(page.find("color:#", page.find("Plain")), page.find("color:#ff8800;")) << "plain text has no colour";
