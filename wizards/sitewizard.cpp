@@ -89,6 +89,10 @@ TSiteWizardForm::TSiteWizardForm(QWidget* owner, const std::string& siteName, bo
     ui_->TabSheetDescription->setFont(small);
     ui_->TabSheetDescription->setGeometry(24, 24, 400, 40);
     ui_->Image1->setPixmap(style()->standardIcon(QStyle::SP_DirHomeIcon).pixmap(48, 48));
+    // A hidden screenshot keeps its place, so choosing a design does not shift the list.
+    QSizePolicy keep = ui_->ScreenShot->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    ui_->ScreenShot->setSizePolicy(keep);
     const QString address = GetTextAnsi("Lang_SiteWizDesignIntroUrl");
     ui_->Label14->setTextFormat(Qt::RichText);
     ui_->Label14->setText("<a href=\"" + address.toHtmlEscaped() + "\">" + address.toHtmlEscaped() + "</a>");
