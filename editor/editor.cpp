@@ -793,6 +793,9 @@ void TEditorForm::resizeEvent(QResizeEvent* event) {
 }
 
 bool TEditorForm::eventFilter(QObject* watched, QEvent* event) {
+    // X11 turns Caps Lock off only when the key comes up again.
+    if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_CapsLock)
+        panels_[3]->setText(CapsPanelText());
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_CapsLock)

@@ -591,6 +591,12 @@ TEST_F(EditorTest, TheCapsPanelFollowsCapsLockAtStartAndOnItsKey) {
     EXPECT_EQ(form_->Panel(3)->text(), Lang::GetTextAnsi("Lang_EditorCaps")) << "only the Caps Lock key asks again";
     QTest::keyClick(page->Editor(), Qt::Key_CapsLock);
     EXPECT_TRUE(form_->Panel(3)->text().isEmpty());
+    // Turned off only as the key comes up, as X11 does.
+    capsOn = true;
+    QTest::keyPress(page->Editor(), Qt::Key_CapsLock);
+    capsOn = false;
+    QTest::keyRelease(page->Editor(), Qt::Key_CapsLock);
+    EXPECT_TRUE(form_->Panel(3)->text().isEmpty());
     capsOn = true;
     QTest::keyClick(page->Editor(), Qt::Key_CapsLock);
     EXPECT_EQ(form_->Panel(3)->text(), Lang::GetTextAnsi("Lang_EditorCaps"));
