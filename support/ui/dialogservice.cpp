@@ -3,6 +3,7 @@
 #include "support/ui/translate.h"
 
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
 
 namespace Corvane {
@@ -14,9 +15,17 @@ DialogAnswers& Answers() {
     return answers;
 }
 
+// Where the last file dialog was answered; a question without its own folder starts there, or at home
+// rather than in the program's working folder.
+QString& LastFolder() {
+    static QString folder;
+    return folder;
+}
+
 std::optional<QStringList> RunFileDialog(QWidget* owner, const FileQuestion& q, QFileDialog::FileMode mode,
                                          QFileDialog::AcceptMode accept) {
-    QFileDialog dialog(owner, q.title, q.initial);
+    const QString start = !q.initial.isEmpty() ? q.initial : !LastFolder().isEmpty() ? LastFolder() : QDir::homePath();
+    QFileDialog dialog(owner, q.title, start);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(mode);
     dialog.setAcceptMode(accept);
@@ -26,6 +35,7 @@ std::optional<QStringList> RunFileDialog(QWidget* owner, const FileQuestion& q, 
         dialog.setNameFilters(Kestrix::Language::ConvertFileFilter(q.filter));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
+    LastFolder() = dialog.directory().absolutePath();
     return dialog.selectedFiles();
 }
 
