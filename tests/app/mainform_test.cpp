@@ -1,6 +1,8 @@
 // The main window over a fixture site with the real Janitor and engine and a fake preview browser.
 #include <gtest/gtest.h>
 
+#include <QToolButton>
+
 #include <utime.h>
 
 #include <set>
@@ -21,6 +23,7 @@
 #include "support/language.h"
 #include "support/ui/entrypoints.h"
 #include "tests/app/app_test_util.h"
+#include "tests/common/gui/gui_test_tools.h"
 
 namespace Corvane {
 namespace {
@@ -65,7 +68,7 @@ std::vector<std::string> Rows(const TFileList* list) {
 
 class MainFormTest : public ::testing::Test {
 protected:
-    void Open(const SiteFixture& fixture, Preferences prefs = Testing::QuietPreferences()) {
+    void Open(const SiteFixture& fixture, const Preferences& prefs = Testing::QuietPreferences()) {
         window = std::make_unique<MainWindowFixture>(fixture, prefs);
         ASSERT_TRUE(window->form->OpenSite(fixture.Name(), true));
         form = window->form.get();
@@ -112,6 +115,12 @@ TEST_F(MainFormTest, OpenSiteShowsTreeListTitleAndRecentEntry) {
     EXPECT_EQ(form->RecentMenu()->actions().size(), 1);
     EXPECT_TRUE(form->Action("FileCloseAction")->isEnabled());
     EXPECT_TRUE(form->SiteShown());
+}
+
+// Menus, entries and buttons show texts, never a missing key's "!!" marker, in their captions and hints.
+TEST_F(MainFormTest, EveryMenuEntryAndButtonHasItsTextAndHint) {
+    Open(DemoSite());
+    EXPECT_EQ(Testing::MissingTexts(form), std::vector<std::string>());
 }
 
 TEST_F(MainFormTest, ExpertModeShowsDevelopmentFolders) {

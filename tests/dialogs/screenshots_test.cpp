@@ -8,6 +8,7 @@
 #include "dialogs/profileeditor.h"
 #include "dialogs/siteproperties.h"
 #include "site/transaction.h"
+#include "tests/common/gui/gui_test_tools.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -55,6 +56,7 @@ protected:
         ASSERT_TRUE(image.save(path)) << path.toStdString();
         QImage back(path);
         EXPECT_EQ(back.size(), dialog.size()) << name.toStdString();
+        EXPECT_EQ(MissingTexts(&dialog), std::vector<std::string>()) << name.toStdString();
         dialog.hide();
     }
     QString folder;

@@ -8,6 +8,7 @@
 #include "support/preferences.h"
 #include "support/ui/entrypoints.h"
 #include "support/ui/msgbox.h"
+#include "tests/common/gui/gui_test_tools.h"
 #include "tests/engine/engine_test_util.h"
 
 #include <Qsci/qscilexer.h>
@@ -191,6 +192,11 @@ protected:
     TEditorForm* form_ = nullptr;
     BoxResponder boxes_;
 };
+
+TEST_F(EditorTest, EveryMenuEntryAndPanelHasItsText) {
+    Open("page.HTML");
+    EXPECT_EQ(Testing::MissingTexts(form_), std::vector<std::string>());
+}
 
 TEST_F(EditorTest, EachKindOfFileOpensInItsMode) {
     const struct {

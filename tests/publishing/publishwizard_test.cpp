@@ -29,6 +29,7 @@
 #include "support/ui/entrypoints.h"
 #include "support/ui/msgbox.h"
 #include "support/ui/shell.h"
+#include "tests/common/gui/gui_test_tools.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/publishing/publishing_test_util.h"
 
@@ -121,6 +122,7 @@ TEST_F(PublishWizardTest, DefaultSiteOpensOnTheIntroduction) {
     EXPECT_FALSE(Find<QPushButton>(*w, "BackButton")->isEnabled());
     EXPECT_FALSE(Find<QRadioButton>(*w, "settings_change_yes")->isEnabled());
     EXPECT_EQ(Find<QLabel>(*w, "TabSheetTitle")->text(), Text("Lang_PubWizIntroTabTitle"));
+    EXPECT_EQ(Testing::MissingTexts(w.get()), std::vector<std::string>());
     Next(*w);
     EXPECT_TRUE(On(*w, "TabSheetChangeProtocol"));
     EXPECT_TRUE(Find<QPushButton>(*w, "BackButton")->isEnabled());

@@ -48,7 +48,7 @@ Kestrix::DateTime BuildDay() {
 }
 
 // Waits, inside the dialog's own loop, until the condition holds.
-ModalStep Until(std::function<bool(QWidget*)> condition) {
+ModalStep Until(const std::function<bool(QWidget*)>& condition) {
     return [condition](QWidget* modal) { return condition(modal); };
 }
 
@@ -74,6 +74,7 @@ TEST_F(UpdateFormTest, ManualCheckWithoutNewerReleaseShowsBothRowsDone) {
                                        EXPECT_EQ(Child<QLabel>(m, "LabelUpdateKnownAvailable")->text(),
                                                  Text("Lang_AutoUpdateCheck"));
                                        EXPECT_EQ(Row(m, "CheckingResultLabel"), "");
+                                       EXPECT_EQ(MissingTexts(m), std::vector<std::string>());
                                        return ClickButton(m, "StartButton");
                                    },
                                    Until([](QWidget* m) { return !Row(m, "DownloadResultLabel").isEmpty(); }),

@@ -36,6 +36,7 @@ public:
         const QPixmap picture = widget->grab();
         EXPECT_EQ(picture.size(), widget->size()) << name;
         EXPECT_TRUE(picture.save(QString::fromStdString(folder_ + "/" + name + ".png"))) << name;
+        EXPECT_EQ(MissingTexts(widget), std::vector<std::string>()) << name;
     }
 
 private:

@@ -1,8 +1,12 @@
 #include "tests/common/gui/gui_test_tools.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -158,6 +162,28 @@ bool ClickButton(QWidget* widget, const char* objectName) {
         return false;
     QTest::mouseClick(button, Qt::LeftButton);
     return true;
+}
+
+std::vector<std::string> MissingTexts(QWidget* root) {
+    std::vector<std::string> missing;
+    auto check = [&missing](const QObject* object, std::initializer_list<QString> texts) {
+        for (const QString& text : texts) {
+            if (text.startsWith(QLatin1String("!!")))
+                missing.push_back(object->objectName().toStdString() + ": " + text.toStdString());
+        }
+    };
+    check(root, {root->windowTitle(), root->toolTip(), root->statusTip()});
+    for (const QAction* a : root->findChildren<QAction*>())
+        check(a, {a->text(), a->toolTip(), a->statusTip()});
+    for (const QMenu* m : root->findChildren<QMenu*>())
+        check(m, {m->title(), m->menuAction()->toolTip(), m->menuAction()->statusTip()});
+    for (const QAbstractButton* b : root->findChildren<QAbstractButton*>())
+        check(b, {b->text(), b->toolTip(), b->statusTip()});
+    for (const QLabel* l : root->findChildren<QLabel*>())
+        check(l, {l->text(), l->toolTip()});
+    for (const QGroupBox* g : root->findChildren<QGroupBox*>())
+        check(g, {g->title()});
+    return missing;
 }
 
 } // namespace Corvane::Testing

@@ -108,4 +108,9 @@ bool DriveModal(const std::function<void()>& body, std::vector<ModalStep> steps,
 // disabled.
 bool ClickButton(QWidget* widget, const char* objectName);
 
+// The texts under the widget that show a missing language key ("!!" and the key): captions, hints,
+// titles and labels of the widget, its actions, menus, buttons, labels and group boxes, each as
+// "object name: text". Empty when every text was found.
+std::vector<std::string> MissingTexts(QWidget* root);
+
 } // namespace Corvane::Testing
