@@ -16,6 +16,8 @@
 
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QIcon>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 
@@ -77,7 +79,12 @@ TPreferencesForm::TPreferencesForm(QWidget* owner) : QDialog(owner), ui_(std::ma
     for (int i = 0; i < 4; ++i) {
         QListWidgetItem* item = ui_->LeftButtons->item(i);
         item->setData(ImageRole, items[i].image);
-        item->setIcon(style()->standardIcon(items[i].icon));
+        // Some styles have only small pictures of these; the selector shows every page at one size.
+        const QSize size = ui_->LeftButtons->iconSize();
+        QPixmap picture = style()->standardIcon(items[i].icon).pixmap(size);
+        if (picture.size() != size)
+            picture = picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        item->setIcon(QIcon(picture));
     }
     Kestrix::Language::TranslateForm(this);
     new KeyFilter(ui_->NumberRecentEdit, [](char32_t& key) {
