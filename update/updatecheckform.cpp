@@ -79,6 +79,17 @@ TUpdateCheckForm::TUpdateCheckForm(QWidget* owner, bool automatic)
     const QColor marker = palette().color(QPalette::Highlight);
     ui_->CheckingImage->setPixmap(Marker(marker));
     ui_->DownloadingImage->setPixmap(Marker(marker));
+    // Hidden markers and results keep their places, and a long result wraps: the rows do not move or
+    // widen the window as the check goes on.
+    for (QLabel* label :
+         {ui_->CheckingImage, ui_->CheckingResultLabel, ui_->DownloadingImage, ui_->DownloadResultLabel}) {
+        QSizePolicy keep = label->sizePolicy();
+        keep.setRetainSizeWhenHidden(true);
+        label->setSizePolicy(keep);
+    }
+    ui_->CheckingResultLabel->setWordWrap(true);
+    ui_->DownloadResultLabel->setWordWrap(true);
+    ui_->GroupLayout->setColumnStretch(2, 1);
     ui_->CheckingImage->setVisible(false);
     ui_->CheckingResultLabel->setVisible(false);
     ui_->DownloadingImage->setVisible(false);
