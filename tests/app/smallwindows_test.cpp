@@ -21,6 +21,7 @@
 #include "support/language.h"
 #include "support/ui/entrypoints.h"
 #include "tests/app/app_test_util.h"
+#include "tests/common/gui/gui_test_tools.h"
 
 namespace Corvane {
 namespace {
@@ -38,6 +39,7 @@ TEST(ErrorBox, LinesFoldingAndHiding) {
     ThreadCommunicator::CreateWindow();
     Janitor janitor(CORVANE_ROOT, manager);
     TVanescriptErrorBox box;
+    EXPECT_EQ(Testing::MissingTexts(&box), std::vector<std::string>());
     Solovane::VanescriptError plain;
     plain.message = std::string(250, 'm') + "\xC3\xA9\xC3\xA9\xC3\xA9"; // 256 bytes, ends in two-byte characters
     Solovane::VanescriptError located;
@@ -82,6 +84,7 @@ TEST(Splash, StartModeClosesByItselfAboutModeWaitsForOk) {
     EXPECT_EQ(start.exec(), QDialog::Accepted);
 
     TSplashForm about(nullptr, true);
+    EXPECT_EQ(Testing::MissingTexts(&about), std::vector<std::string>());
     EXPECT_FALSE(about.AutoCloseTimer()->isActive());
     EXPECT_TRUE(about.findChild<QPushButton*>("OkButton")->isVisibleTo(&about));
     QTimer::singleShot(0, &about, [&about] { about.findChild<QPushButton*>("OkButton")->click(); });
@@ -90,6 +93,7 @@ TEST(Splash, StartModeClosesByItselfAboutModeWaitsForOk) {
 
 TEST(SaveAsForm, OkOnlyWithANameAndAtMost80Characters) {
     TSaveAsForm form(nullptr, "Please specify a name for the site");
+    EXPECT_EQ(Testing::MissingTexts(&form), std::vector<std::string>());
     auto* name = form.findChild<QLineEdit*>("NewName");
     auto* ok = form.findChild<QPushButton*>("OkButton");
     EXPECT_EQ(form.findChild<QLabel*>("SaveAsExtraInfoLabel")->text(), "Please specify a name for the site");
@@ -116,6 +120,7 @@ TEST(SiteDialog, ListsVisibleSitesSortedAndNeedsOneSelected) {
     SiteManager manager;
     manager.SetSitesFolder(sites.Path());
     TSiteDialogForm form(nullptr, manager);
+    EXPECT_EQ(Testing::MissingTexts(&form), std::vector<std::string>());
     form.show();
     auto* list = form.findChild<QListWidget*>("SiteList");
     auto* ok = form.findChild<QPushButton*>("OK");
@@ -158,6 +163,7 @@ TEST_F(StartUpTest, FillRulesFollowTheRecentList) {
     for (const Case& c : cases) {
         SetRecent(c.recent);
         TStartUpForm dialog(*window->form);
+        EXPECT_EQ(Testing::MissingTexts(&dialog), std::vector<std::string>());
         dialog.FillRecentList();
         EXPECT_TRUE(dialog.findChild<QRadioButton*>(c.checked)->isChecked());
         auto* list = dialog.findChild<QListWidget*>("SiteList");
