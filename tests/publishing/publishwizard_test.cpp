@@ -750,6 +750,7 @@ TEST(PasswordPrompt, Answers) {
 
 TEST(PasswordPrompt, EscapeDoesNothingAndTheCloseBoxCancels) {
     TPasswordForm form(nullptr, "t", "p", "v");
+    EXPECT_EQ(Testing::MissingTexts(&form), std::vector<std::string>());
     form.show();
     QTest::keyClick(form.findChild<QLineEdit*>("FTPHostname"), Qt::Key_Escape);
     EXPECT_TRUE(form.isVisible());

@@ -47,6 +47,7 @@ TEST(ProgressFormTest, BuiltTranslatedWithItsControls) {
     EXPECT_EQ(form.findChild<QProgressBar*>("ProgressBar")->value(), 0);
     EXPECT_FALSE(form.findChild<QLabel*>("Ani")->pixmap().isNull());
     EXPECT_FALSE(form.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(Testing::MissingTexts(&form), std::vector<std::string>());
 }
 
 TEST(ProgressFormTest, TenStepsFinishWithoutABox) {
