@@ -1,5 +1,6 @@
 #include "vanescript/worddoc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -109,9 +110,14 @@ std::string StyleClass(const std::string& name) {
     return out;
 }
 
+// Marks a link to a bookmark of the document itself until the pages are known: kBookmarkLink, the
+// bookmark's number, kBookmarkEnd.
+constexpr char kBookmarkLink = '\x01';
+constexpr char kBookmarkEnd = '\x02';
+
 // The address a HYPERLINK field's code names: HYPERLINK "address" [\l "bookmark"] [switches]. Only
-// web and mail addresses are kept: a bookmark alone would lead nowhere in the pages, and other schemes
-// (javascript:, file:, a Windows path) are not for a published page.
+// web and mail addresses are kept, and a bookmark of the document alone (kBookmarkLink and its name):
+// other schemes (javascript:, file:, a Windows path) are not for a published page.
 std::string HyperlinkTarget(std::string_view code) {
     std::vector<std::string> words;
     std::size_t i = 0;
@@ -158,7 +164,7 @@ std::string HyperlinkTarget(std::string_view code) {
         }
     }
     if (address.empty())
-        return {};
+        return bookmark.empty() ? std::string() : kBookmarkLink + bookmark;
     // A relative address would be read from the pages' own folder, one level below the document's.
     const std::size_t colon = address.find(':');
     if (colon == std::string::npos || address.find_first_of("/?#") < colon)
@@ -230,8 +236,18 @@ struct Converter {
     BTE* chpxBte = nullptr;
     U32* chpxFcs = nullptr;
     U32 chpxCount = 0;
-    bool chpxRead = false;
     std::map<U32, CHPX_FKP> chpxPages;
+
+    // The document's bookmarks by position; each is marked where its text begins, and its page is
+    // known once its paragraph has gone to one.
+    struct Bookmark {
+        U32 cp = 0;
+        std::string name;
+        int page = -1;
+    };
+    std::vector<Bookmark> bookmarks;
+    std::size_t nextBookmark = 0;
+    std::vector<std::size_t> paraBookmarks;
 
     Converter() = default;
     Converter(const Converter&) = delete;
@@ -249,12 +265,6 @@ struct Converter {
         // 16 colours stay.
         if (!ps || wvQuerySupported(&ps->fib, nullptr) != WORD8 || ps->fib.fComplex)
             return {};
-        if (!chpxRead) {
-            chpxRead = true;
-            if (wvGetBTE_PLCF(&chpxBte, &chpxFcs, &chpxCount, ps->fib.fcPlcfbteChpx, ps->fib.lcbPlcfbteChpx,
-                              ps->tablefd) != 0)
-                chpxCount = 0;
-        }
         const U32 fc = wvConvertCPToFC(ps->currentcp, &ps->clx);
         BTE entry;
         if (chpxCount == 0 || fc == 0xffffffffU || wvGetBTE_FromFC(&entry, fc, chpxBte, chpxFcs, int(chpxCount)) != 0)
@@ -313,6 +323,86 @@ struct Converter {
             break;
         }
         return {};
+    }
+
+    // Reads, before the parser runs, the tables the page-by-page conversion looks up beside it: the
+    // character runs' pages and the bookmarks.
+    void ReadTables() {
+        if (!ps || wvQuerySupported(&ps->fib, nullptr) != WORD8)
+            return;
+        if (ps->fib.lcbPlcfbteChpx > 0 && wvGetBTE_PLCF(&chpxBte, &chpxFcs, &chpxCount, ps->fib.fcPlcfbteChpx,
+                                                        ps->fib.lcbPlcfbteChpx, ps->tablefd) != 0)
+            chpxCount = 0;
+        if (ps->fib.lcbPlcfbkf <= 0 || ps->fib.lcbSttbfbkmk <= 0)
+            return;
+        BKF* bkf = nullptr;
+        U32* starts = nullptr;
+        U32 count = 0;
+        if (wvGetBKF_PLCF(&bkf, &starts, &count, ps->fib.fcPlcfbkf, ps->fib.lcbPlcfbkf, ps->tablefd) != 0)
+            count = 0;
+        STTBF names;
+        std::memset(&names, 0, sizeof names);
+        wvGetSTTBF(&names, ps->fib.fcSttbfbkmk, ps->fib.lcbSttbfbkmk, ps->tablefd);
+        for (U32 i = 0; i < count && i < names.nostrings; ++i) {
+            Bookmark b;
+            b.cp = starts[i];
+            if (names.extendedflag == 0xFFFF && names.u16strings && names.u16strings[i]) {
+                for (const U16* u = names.u16strings[i]; *u; ++u)
+                    AppendUtf8(b.name, *u);
+            } else if (names.s8strings && names.s8strings[i]) {
+                for (const S8* c = names.s8strings[i]; *c; ++c)
+                    AppendUtf8(b.name, static_cast<unsigned char>(*c));
+            }
+            if (!b.name.empty())
+                bookmarks.push_back(std::move(b));
+        }
+        std::stable_sort(bookmarks.begin(), bookmarks.end(),
+                         [](const Bookmark& a, const Bookmark& b) { return a.cp < b.cp; });
+        wvReleaseSTTBF(&names);
+        wvFree(bkf);
+        wvFree(starts);
+    }
+
+    // Marks the bookmarks that begin at or before the character the parser stands on.
+    void MarkBookmarks() {
+        while (nextBookmark < bookmarks.size() && bookmarks[nextBookmark].cp <= ps->currentcp) {
+            FlushRun();
+            paraHtml += "<span id=\"cv-bm-" + std::to_string(nextBookmark) + "\"></span>";
+            paraBookmarks.push_back(nextBookmark++);
+        }
+    }
+
+    // A link's address for the page: a bookmark's marker gets the bookmark's number, or nothing when the
+    // document has no such bookmark.
+    std::string LinkAddress(const std::string& target) const {
+        if (target.empty() || target[0] != kBookmarkLink)
+            return target;
+        for (std::size_t i = 0; i < bookmarks.size(); ++i) {
+            if (bookmarks[i].name == target.substr(1))
+                return kBookmarkLink + std::to_string(i) + kBookmarkEnd;
+        }
+        return {};
+    }
+
+    // The bookmark markers of every page become the address of the bookmark's page and its mark.
+    void ResolveBookmarkLinks() {
+        for (std::size_t page = 0; page < doc->pages.size(); ++page) {
+            std::string& html = doc->pages[page].html;
+            for (std::size_t at = html.find(kBookmarkLink); at != std::string::npos;
+                 at = html.find(kBookmarkLink, at)) {
+                const std::size_t end = html.find(kBookmarkEnd, at);
+                if (end == std::string::npos)
+                    break;
+                const std::size_t index = std::strtoul(html.c_str() + at + 1, nullptr, 10);
+                const int target = index < bookmarks.size() ? bookmarks[index].page : -1;
+                std::string address;
+                if (target >= 0 && std::size_t(target) != page)
+                    address = target == 0 ? "index.html" : "page" + std::to_string(target + 1) + ".html";
+                address += "#cv-bm-" + std::to_string(index);
+                html.replace(at, end + 1 - at, address);
+                at += address.size();
+            }
+        }
     }
 
     // A run's exact colour is looked up at its first character, where the parser's position is known.
@@ -424,7 +514,7 @@ struct Converter {
                 FlushRun();
                 Field& field = fields.back();
                 field.code = false;
-                field.href = HyperlinkTarget(field.instruction);
+                field.href = LinkAddress(HyperlinkTarget(field.instruction));
                 field.instruction.clear();
             }
             return true;
@@ -449,6 +539,7 @@ struct Converter {
         }
         if (run.hidden && !(style && style->showHiddenText))
             return;
+        MarkBookmarks();
         std::string utf8;
         AppendUtf8(utf8, c);
         runText += utf8;
@@ -550,6 +641,14 @@ struct Converter {
     }
 
     void EndParagraph() {
+        EndParagraphHere();
+        // The bookmarks begun in the paragraph are on the page it went to.
+        for (std::size_t index : paraBookmarks)
+            bookmarks[index].page = int(doc->pages.size()) - 1;
+        paraBookmarks.clear();
+    }
+
+    void EndParagraphHere() {
         if (!inPara)
             return;
         FlushRun();
@@ -867,11 +966,14 @@ bool ConvertWordDocumentHere(const std::string& bytes, const ConversionProfile& 
     wvSetCharHandler(&ps, OnChar);
     wvSetSpecialCharHandler(&ps, OnSpecialChar);
     wvSetElementHandler(&ps, OnElement);
+    c.ReadTables();
     wvText(&ps);
     c.EndParagraph();
     c.CloseLists(0);
     c.CloseTable();
     wvOLEFree(&ps);
+
+    c.ResolveBookmarkLinks();
 
     // The table of contents heads the first page, linking to each entry's page.
     if (!c.toc.empty()) {

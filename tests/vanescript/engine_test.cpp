@@ -95,9 +95,11 @@ protected:
         return replies;
     }
 
-    // A Word document of tests/vanescript/data, saved as Word 97 by an office suite from the HTML page of
-    // the same name beside it, rendered alone; its first page.
-    std::string RenderWordDocument(const std::string& name) {
+    // A Word document of tests/vanescript/data, saved as Word 97 by an office suite from the HTML page or
+    // the .fodt document of the same name beside it, rendered alone with the conversion profile given;
+    // its first page.
+    std::string RenderWordDocument(const std::string& name, const std::string& profile = "###CV2PROFILE\n") {
+        WriteFile(site.Base() + "/profile.prl", profile);
         site.AddContent("docs/report.doc",
                         ReadFile(std::string(CORVANE_SOURCE_DIR) + "/tests/vanescript/data/" + name));
         EngineChild engine;
@@ -186,20 +188,39 @@ TEST_F(EngineTest, RendersSiteAtPredictedPaths) {
 
 TEST_F(EngineTest, WordHyperlinksKeepTheirWebAndMailAddressesOnly) {
     const std::string page = RenderWordDocument("links.doc");
-    // The link holds its text's runs, however they are formatted; scripts, bookmarks and other files keep
-    // their text only.
-    for (const char* part : {"Visit <a href=\"https://example.org/garden?a=1&amp;b=2\"><u>",
-                             "garden club</span></u></a> today.", "Write to <a href=\"mailto:club@example.org\"><u>",
-                             "secretary</span></u></a>.", "Unsafe <u>", "script link</span></u> here.", "Back to <u>",
-                             "the top</span></u>.", "See <u>", "the other page</span></u>."}) {
+    // The link holds its text's runs, however they are formatted; scripts and other files keep their text
+    // only.
+    for (const char* part :
+         {"Visit <a href=\"https://example.org/garden?a=1&amp;b=2\"><u>", "garden club</span></u></a> today.",
+          "Write to <a href=\"mailto:club@example.org\"><u>", "secretary</span></u></a>.", "Unsafe <u>",
+          "script link</span></u> here.", "Back to <a href=\"#cv-bm-0\"><u>", "the top</span></u></a>.", "See <u>",
+          "the other page</span></u>."}) {
         EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
     }
     std::size_t links = 0;
     for (std::size_t at = page.find("<a "); at != std::string::npos; at = page.find("<a ", at + 1))
         ++links;
-    EXPECT_EQ(links, 2U);
+    EXPECT_EQ(links, 3U);
     EXPECT_EQ(page.find("HYPERLINK"), std::string::npos) << "field codes stay hidden";
     EXPECT_EQ(page.find("javascript"), std::string::npos);
+}
+
+TEST_F(EngineTest, WordLinksToBookmarksLeadToTheirMarkOnTheirPage) {
+    // "Chapter" begins a page of its own.
+    const std::string first = RenderWordDocument(
+        "bookmarks.doc", "###CV2PROFILE\n###CV2PROFILESTYLE\nWORDID:int=-1\nNAME:string=Chapter\nSPLIT:bool=1\n");
+    const std::string second = ReadFile(site.Preview() + "/docs/report.doc/page2.html");
+    // Each bookmark is marked where its text begins; a link names the mark, and the bookmark's page when
+    // that is another one. A link to a bookmark the document lacks keeps its text only.
+    for (const auto& [page, part] :
+         {std::pair{&first, "<span id=\"cv-bm-0\"></span>Contents: <a href=\"page2.html#cv-bm-2\"><u>"},
+          std::pair{&first, "</u></a> and <a href=\"#cv-bm-1\"><u>"},
+          std::pair{&first, "<span id=\"cv-bm-1\"></span>An introduction"},
+          std::pair{&second, "<span id=\"cv-bm-2\"></span>Recipes"},
+          std::pair{&second, "Rhubarb crumble. <a href=\"index.html#cv-bm-0\"><u>"},
+          std::pair{&second, "</u></a>; <u><span style=\"color:#000080;font-family:'Times New Roman';\">a lost"}}) {
+        EXPECT_NE(page->find(part), std::string::npos) << part << "\n" << *page;
+    }
 }
 
 TEST_F(EngineTest, WordRunsKeepTheirExactColours) {
