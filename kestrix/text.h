@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Kestrix {
 
@@ -28,6 +29,9 @@ private:
 bool IsValidUTF8(const std::string& s);
 // Appends the UTF-8 form of a code point.
 void AppendUTF8(std::string& out, char32_t cp);
+
+// An address's %XX escapes (two hex digits) as the bytes they stand for; anything else as it is.
+std::string DecodePercentEscapes(std::string_view text);
 
 // The 256 code points of an 8-bit character set: 0 Latin-1 (identity), 2 Windows-1252.
 // Unknown sets give Latin-1.

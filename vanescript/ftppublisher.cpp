@@ -23,6 +23,7 @@
 
 #include "kestrix/fileio.h"
 #include "kestrix/path.h"
+#include "kestrix/text.h"
 #include "support/sectionformat.h"
 
 namespace Corvane::VaneScript {
@@ -148,20 +149,6 @@ std::string EncodePath(const std::string& path) {
             out += '%';
             out += digits[c >> 4];
             out += digits[c & 15];
-        }
-    }
-    return out;
-}
-
-std::string DecodePercent(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() + 0 && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += char(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
         }
     }
     return out;
@@ -681,7 +668,7 @@ private:
         std::string rootPath = "/" + EncodePath(Join(folder_, listed));
         if (rootPath.back() != '/')
             rootPath += '/';
-        rootPath = DecodePercent(rootPath);
+        rootPath = Kestrix::DecodePercentEscapes(rootPath);
         for (const xmlNode* response = root->children; response; response = response->next) {
             if (!isDav(response, "response"))
                 continue;
@@ -717,7 +704,7 @@ private:
                 const auto slash = href.find('/', scheme + 3);
                 href = slash == std::string::npos ? "/" : href.substr(slash);
             }
-            href = DecodePercent(href);
+            href = Kestrix::DecodePercentEscapes(href);
             if (href.compare(0, rootPath.size(), rootPath) != 0)
                 continue;
             std::string name = href.substr(rootPath.size());

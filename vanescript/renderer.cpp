@@ -1,5 +1,7 @@
 #include "vanescript/renderer.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kestrix/text.h"
 #include "support/language_core.h"
 #include "support/sectionformat.h"
 #include "vanescript/htmlpage.h"
@@ -68,8 +71,9 @@ std::string RebaseLinks(const std::string& html, const std::string& prefixWithNa
             break;
         const std::size_t value = best + len;
         out.append(html, pos, value - pos);
+        // A Word document's link to another site file is made for its page later.
         const bool relative = value < html.size() && html[value] != '#' && html[value] != '/' &&
-                              html.compare(value, 3, "../") != 0 &&
+                              html[value] != kWordSiteLink && html.compare(value, 3, "../") != 0 &&
                               html.find(':', value) > html.find_first_of("\"/#?", value);
         if (relative)
             out += prefix;
@@ -579,7 +583,7 @@ void Renderer::RenderWord(const PageJob& base, std::vector<std::string>& replies
         job.target = parts[i].target;
         job.parts = parts;
         job.part = int(i) + 1;
-        job.content = doc.pages[i].html;
+        job.content = ResolveSiteLinks(doc.pages[i].html, doc.siteLinks, docDir);
         std::string out;
         if (!RenderPage(job, out, replies) || !WriteOutput(job.target, out, replies))
             return;
@@ -621,13 +625,109 @@ void Renderer::RenderWord(const PageJob& base, std::vector<std::string>& replies
         job.target = Join(DirOf(docDir), "index.html");
         job.parts = parts;
         job.part = 1;
-        job.content = doc.pages[0].html;
-        // The converter's links (pictures, the contents) are relative to the document's folder.
-        job.content = RebaseLinks(job.content, RelativeLink("", Join(tree_->OutputName(file_->fileName), "x")));
+        // The converter's links (pictures, the contents) are relative to the document's folder; those to
+        // other files of the site are made for this page's own folder.
+        job.content = RebaseLinks(doc.pages[0].html, RelativeLink("", Join(tree_->OutputName(file_->fileName), "x")));
+        job.content = ResolveSiteLinks(job.content, doc.siteLinks, DirOf(docDir));
         std::string out;
         if (RenderPage(job, out, replies))
             WriteOutput(job.target, out, replies);
     }
+}
+
+std::string Renderer::SiteLinkTarget(const std::string& address, std::string& fragment) const {
+    fragment.clear();
+    if (!entry_ || !tree_)
+        return {};
+    std::string path = address.substr(0, address.find('#'));
+    const std::string mark = address.size() > path.size() ? address.substr(path.size()) : std::string();
+    // Addresses typed on Windows, and escaped ones.
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const std::string decoded = Kestrix::DecodePercentEscapes(path);
+    // Exactly the name, else the name in other letter case.
+    auto pick = [](const auto& ids, auto find, const std::string& name) -> int {
+        int loose = 0;
+        for (int id : ids) {
+            if (const auto* item = find(id)) {
+                if (item->name == name)
+                    return id;
+                if (!loose && StrCaseCompare(item->name, name) == 0)
+                    loose = id;
+            }
+        }
+        return loose;
+    };
+    auto folderOf = [this](int id) { return data_.FindFolder(id); };
+    auto fileOf = [this](int id) { return data_.FindFile(id); };
+    int folder = entry_->parent;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = decoded.find('/', start);
+        const std::string name = decoded.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (slash == std::string::npos) {
+            if (name.empty())
+                return tree_->FolderTarget(folder);
+            const ProjectFolder* here = data_.FindFolder(folder);
+            if (const int file = here ? pick(here->files, fileOf, name) : 0) {
+                const ProjectFile* f = data_.FindFile(file);
+                // Word documents' own marks are named apart; their page is the place to go.
+                if (f->type != 4)
+                    fragment = mark;
+                return tree_->FileTarget(*f);
+            }
+            const int sub = pick(data_.ChildFolders(folder), folderOf, name);
+            return sub ? tree_->FolderTarget(sub) : std::string();
+        }
+        if (name == "..") {
+            const ProjectFolder* here = data_.FindFolder(folder);
+            if (!here || !here->parent)
+                return {};
+            folder = here->parent;
+        } else if (!name.empty() && name != ".") {
+            folder = pick(data_.ChildFolders(folder), folderOf, name);
+            if (!folder)
+                return {};
+        }
+        start = slash + 1;
+    }
+}
+
+std::string Renderer::ResolveSiteLinks(const std::string& html, const std::vector<std::string>& addresses,
+                                       const std::string& fromDir) const {
+    if (addresses.empty())
+        return html;
+    std::string out;
+    out.reserve(html.size());
+    std::size_t pos = 0;
+    for (std::size_t at = html.find(kWordSiteLink); at != std::string::npos; at = html.find(kWordSiteLink, pos)) {
+        const std::size_t end = html.find(kWordSiteLinkEnd, at);
+        if (end == std::string::npos)
+            break;
+        const std::size_t index = std::strtoul(html.c_str() + at + 1, nullptr, 10);
+        std::string fragment;
+        const std::string target =
+            index < addresses.size() ? SiteLinkTarget(addresses[index], fragment) : std::string();
+        if (!target.empty()) {
+            out.append(html, pos, at - pos);
+            out += RelativeLink(fromDir, target) + EscapeHtml(fragment);
+            pos = end + 1;
+            continue;
+        }
+        // Nothing there: the link's tag and its end go, its text stays.
+        const std::size_t open = html.rfind("<a ", at);
+        const std::size_t tagEnd = html.find('>', end);
+        const std::size_t close = tagEnd == std::string::npos ? std::string::npos : html.find("</a>", tagEnd);
+        if (open == std::string::npos || open < pos || close == std::string::npos) {
+            out.append(html, pos, end + 1 - pos);
+            pos = end + 1;
+            continue;
+        }
+        out.append(html, pos, open - pos);
+        out.append(html, tagEnd + 1, close - tagEnd - 1);
+        pos = close + 4;
+    }
+    out.append(html, pos, std::string::npos);
+    return out;
 }
 
 void Renderer::Render(const ProjectLines& project, const FileLines& file, std::vector<std::string>& replies) {

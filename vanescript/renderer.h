@@ -90,6 +90,13 @@ private:
 
     void RenderAlbum(const PageJob& base, std::vector<std::string>& replies);
     void RenderWord(const PageJob& base, std::vector<std::string>& replies);
+    // The output path below the output root of the site file or folder a Word document's relative
+    // address names, and the mark on its page ("#later") in `fragment`; empty when the site has none.
+    std::string SiteLinkTarget(const std::string& address, std::string& fragment) const;
+    // The document's links to other files of the site as addresses from the output folder `fromDir`;
+    // a link to what the site lacks keeps its text only.
+    std::string ResolveSiteLinks(const std::string& html, const std::vector<std::string>& addresses,
+                                 const std::string& fromDir) const;
 
     Folders folders_;
     SourceRoots roots_;

@@ -116,8 +116,9 @@ constexpr char kBookmarkLink = '\x01';
 constexpr char kBookmarkEnd = '\x02';
 
 // The address a HYPERLINK field's code names: HYPERLINK "address" [\l "bookmark"] [switches]. Only
-// web and mail addresses are kept, and a bookmark of the document alone (kBookmarkLink and its name):
-// other schemes (javascript:, file:, a Windows path) are not for a published page.
+// web and mail addresses are kept, a bookmark of the document alone (kBookmarkLink and its name) and a
+// relative address (kWordSiteLink and the address, for another file of the site): other schemes
+// (javascript:, file:, a Windows path) and absolute paths are not for a published page.
 std::string HyperlinkTarget(std::string_view code) {
     std::vector<std::string> words;
     std::size_t i = 0;
@@ -165,10 +166,11 @@ std::string HyperlinkTarget(std::string_view code) {
     }
     if (address.empty())
         return bookmark.empty() ? std::string() : kBookmarkLink + bookmark;
-    // A relative address would be read from the pages' own folder, one level below the document's.
-    const std::size_t colon = address.find(':');
-    if (colon == std::string::npos || address.find_first_of("/?#") < colon)
+    if (address[0] == '/' || address[0] == '\\')
         return {};
+    const std::size_t colon = address.find(':');
+    if (colon == std::string::npos || address.find_first_of("/\\?#") < colon)
+        return kWordSiteLink + (bookmark.empty() ? address : address + "#" + bookmark);
     std::string scheme = address.substr(0, colon);
     for (char& ch : scheme)
         ch = char(std::tolower(static_cast<unsigned char>(ch)));
@@ -373,8 +375,12 @@ struct Converter {
     }
 
     // A link's address for the page: a bookmark's marker gets the bookmark's number, or nothing when the
-    // document has no such bookmark.
-    std::string LinkAddress(const std::string& target) const {
+    // document has no such bookmark; a site link's address goes to the document's list.
+    std::string LinkAddress(const std::string& target) {
+        if (!target.empty() && target[0] == kWordSiteLink) {
+            doc->siteLinks.push_back(target.substr(1));
+            return kWordSiteLink + std::to_string(doc->siteLinks.size() - 1) + kWordSiteLinkEnd;
+        }
         if (target.empty() || target[0] != kBookmarkLink)
             return target;
         for (std::size_t i = 0; i < bookmarks.size(); ++i) {

@@ -46,9 +46,16 @@ struct WordPage {
     std::string html;
 };
 
+// A link of the pages to another file of the site stands as kWordSiteLink, the number of its address in
+// WordDocument::siteLinks and kWordSiteLinkEnd, for the renderer to turn into the file's address.
+constexpr char kWordSiteLink = '\x03';
+constexpr char kWordSiteLinkEnd = '\x04';
+
 struct WordDocument {
     std::vector<WordPage> pages; // at least one
     std::vector<WordPicture> pictures;
+    // Relative addresses as the document gives them ("../news/index.html#top", "sub\\page.doc").
+    std::vector<std::string> siteLinks;
 };
 
 // Page names: the first is "index.html", page n is "page<n>.html". The conversion lives in the

@@ -101,3 +101,20 @@ TEST(Charset, Windows1252AndLatin1) {
 }
 
 } // namespace
+
+TEST(PercentEscapes, DecodedWhereWholeAndLeftElsewhere) {
+    const struct {
+        const char* in;
+        std::string out;
+    } cases[] = {
+        {"caf%C3%A9.html", "caf\xC3\xA9.html"},
+        {"a%2fb%2Fc", "a/b/c"},
+        {"100%", "100%"},
+        {"%4", "%4"},
+        {"%zz%41", "%zzA"},
+        {"%00x", std::string("\0x", 2)},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Kestrix::DecodePercentEscapes(c.in), c.out) << c.in;
+}

@@ -12,6 +12,7 @@
 
 #include "engine_child.h"
 #include "fixture_site.h"
+#include "kestrix/text.h"
 
 using namespace vstest;
 namespace fs = std::filesystem;
@@ -201,20 +202,6 @@ void CopyTree(const std::string& from, const std::string& to) {
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-std::string PercentDecoded(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += char(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // Links of a page that lead to another file of the site: no scheme, no fragment-only link.
 std::vector<std::string> InternalLinks(const std::string& html) {
     static const std::regex attr(R"#((?:href|src)\s*=\s*"([^"]*)")#", std::regex::icase);
@@ -224,7 +211,7 @@ std::vector<std::string> InternalLinks(const std::string& html) {
         if (link.empty() || link[0] == '#' || link.find(':') != std::string::npos)
             continue;
         link = link.substr(0, link.find_first_of("?#"));
-        links.push_back(PercentDecoded(link));
+        links.push_back(Kestrix::DecodePercentEscapes(link));
     }
     return links;
 }
@@ -239,8 +226,7 @@ std::string AssembleSite(FixtureSite& site, const std::string& design, const std
         fs::copy_file(designDir + "/" + name, site.Base() + "/" + name, fs::copy_options::overwrite_existing);
     fs::remove_all(site.Content() + "/corvane_design");
     CopyTree(designDir + "/content/corvane_design", site.Content() + "/corvane_design");
-    const std::string project =
-        MergeProjects(ReadFile(categoryDir + "/project.cvp"), ReadFile(designDir + "/project.cvp"));
+    std::string project = MergeProjects(ReadFile(categoryDir + "/project.cvp"), ReadFile(designDir + "/project.cvp"));
     WriteFile(site.Base() + "/project.cvp", project);
     site.SetProjectData(project);
     return project;

@@ -98,7 +98,9 @@ protected:
     // A Word document of tests/vanescript/data, saved as Word 97 by an office suite from the HTML page or
     // the .fodt document of the same name beside it, rendered alone with the conversion profile given;
     // its first page.
-    std::string RenderWordDocument(const std::string& name, const std::string& profile = "###CV2PROFILE\n") {
+    // `folderIndex`: the document is its folder's index document, shown at the folder's address too.
+    std::string RenderWordDocument(const std::string& name, const std::string& profile = "###CV2PROFILE\n",
+                                   bool folderIndex = false) {
         WriteFile(site.Base() + "/profile.prl", profile);
         site.AddContent("docs/report.doc",
                         ReadFile(std::string(CORVANE_SOURCE_DIR) + "/tests/vanescript/data/" + name));
@@ -107,6 +109,7 @@ protected:
         Send(engine, site.ProjectBlock());
         FileBlock report = site.File(13, "/docs", "report.doc");
         report.inSubdir = true;
+        report.isIndex = folderIndex;
         EXPECT_EQ(Render(engine, report), std::vector<std::string>());
         return ReadFile(site.Preview() + "/docs/report.doc/index.html");
     }
@@ -220,6 +223,28 @@ TEST_F(EngineTest, WordLinksToBookmarksLeadToTheirMarkOnTheirPage) {
           std::pair{&second, "Rhubarb crumble. <a href=\"index.html#cv-bm-0\"><u>"},
           std::pair{&second, "</u></a>; <u><span style=\"color:#000080;font-family:'Times New Roman';\">a lost"}}) {
         EXPECT_NE(page->find(part), std::string::npos) << part << "\n" << *page;
+    }
+}
+
+// sitelinks.doc, from sitelinks.html beside it, links to files of this site and to one it lacks.
+TEST_F(EngineTest, WordLinksToOtherFilesOfTheSiteLeadToTheirPages) {
+    const std::string page = RenderWordDocument("sitelinks.doc", "###CV2PROFILE\n", true);
+    const std::string atFolder = ReadFile(site.Preview() + "/docs/index.html");
+    // From the document's pages, one folder down, and from the folder's own address: the folder's index
+    // page (named in other letter case too), a page in another folder with its mark, a name escaped in
+    // the document, a folder, and the text alone of a link to what the site lacks.
+    for (const auto& [html, parts] :
+         {std::pair{&page,
+                    std::vector<std::string>{"See <a href=\"../index.html\"><u>", ", <a href=\"../index.html\"><u>",
+                                             "and <a href=\"../../news/item.html#later\"><u>",
+                                             "Also <a href=\"../../caf%C3%83%C2%A9.html\"><u>",
+                                             ", <a href=\"../../news/item.html\"><u>", "and <u>"}},
+          std::pair{&atFolder, std::vector<std::string>{"See <a href=\"index.html\"><u>",
+                                                        "and <a href=\"../news/item.html#later\"><u>",
+                                                        "Also <a href=\"../caf%C3%83%C2%A9.html\"><u>", "and <u>"}}}) {
+        for (const std::string& part : parts)
+            EXPECT_NE(html->find(part), std::string::npos) << part << "\n" << *html;
+        EXPECT_EQ(html->find("missing.html"), std::string::npos) << *html;
     }
 }
 
