@@ -640,6 +640,8 @@ std::string Renderer::SiteLinkTarget(const std::string& address, std::string& fr
     if (!entry_ || !tree_)
         return {};
     std::string path = address.substr(0, address.find('#'));
+    if (path.empty())
+        return {};
     const std::string mark = address.size() > path.size() ? address.substr(path.size()) : std::string();
     // Addresses typed on Windows, and escaped ones.
     std::replace(path.begin(), path.end(), '\\', '/');

@@ -166,6 +166,8 @@ std::string HyperlinkTarget(std::string_view code) {
     }
     if (address.empty())
         return bookmark.empty() ? std::string() : kBookmarkLink + bookmark;
+    if (address[0] == '#')
+        return kBookmarkLink + address.substr(1);
     if (address[0] == '/' || address[0] == '\\')
         return {};
     const std::size_t colon = address.find(':');
