@@ -1,7 +1,6 @@
 #include "vanescript/renderer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -667,8 +666,12 @@ std::string Renderer::SiteLinkTarget(const std::string& address, std::string& fr
         const std::size_t slash = decoded.find('/', start);
         const std::string name = decoded.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (slash == std::string::npos) {
-            if (name.empty())
+            if (name.empty() || name == ".")
                 return tree_->FolderTarget(folder);
+            if (name == "..") {
+                const ProjectFolder* here = data_.FindFolder(folder);
+                return here && here->parent ? tree_->FolderTarget(here->parent) : std::string();
+            }
             const ProjectFolder* here = data_.FindFolder(folder);
             if (const int file = here ? pick(here->files, fileOf, name) : 0) {
                 const ProjectFile* f = data_.FindFile(file);
