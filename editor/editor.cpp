@@ -793,13 +793,13 @@ void TEditorForm::resizeEvent(QResizeEvent* event) {
 }
 
 bool TEditorForm::eventFilter(QObject* watched, QEvent* event) {
-    // X11 turns Caps Lock off only when the key comes up again.
-    if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_CapsLock)
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return QMainWindow::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // X11 turns Caps Lock on as the key goes down, and off only as it comes up again.
+    if (key->key() == Qt::Key_CapsLock)
         panels_[3]->setText(CapsPanelText());
     if (event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_CapsLock)
-            panels_[3]->setText(CapsPanelText());
         if (key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier) {
             // One insert-or-overwrite state for every tab.
             ToggleOverwrite();

@@ -571,8 +571,7 @@ void Renderer::RenderWord(const PageJob& base, std::vector<std::string>& replies
     std::vector<PageJob::Part> parts;
     for (std::size_t i = 0; i < doc.pages.size(); ++i) {
         const std::string title = doc.pages[i].title.empty() ? base.title : doc.pages[i].title;
-        parts.push_back({i == 0 ? base.title : title,
-                         Join(docDir, i == 0 ? std::string("index.html") : "page" + std::to_string(i + 1) + ".html")});
+        parts.push_back({i == 0 ? base.title : title, Join(docDir, WordPageName(i))});
     }
     std::string first;
     for (std::size_t i = 0; i < doc.pages.size(); ++i) {
@@ -664,15 +663,16 @@ std::string Renderer::SiteLinkTarget(const std::string& address, std::string& fr
     std::size_t start = 0;
     for (;;) {
         const std::size_t slash = decoded.find('/', start);
-        const std::string name = decoded.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (slash == std::string::npos) {
-            if (name.empty() || name == ".")
-                return tree_->FolderTarget(folder);
-            if (name == "..") {
-                const ProjectFolder* here = data_.FindFolder(folder);
-                return here && here->parent ? tree_->FolderTarget(here->parent) : std::string();
-            }
+        const bool last = slash == std::string::npos;
+        const std::string name = decoded.substr(start, last ? std::string::npos : slash - start);
+        if (name == "..") {
             const ProjectFolder* here = data_.FindFolder(folder);
+            if (!here || !here->parent)
+                return {};
+            folder = here->parent;
+        } else if (!name.empty() && name != ".") {
+            // The last name is a file's, or else a folder's.
+            const ProjectFolder* here = last ? data_.FindFolder(folder) : nullptr;
             if (const int file = here ? pick(here->files, fileOf, name) : 0) {
                 const ProjectFile* f = data_.FindFile(file);
                 // Word documents' own marks are named apart; their page is the place to go.
@@ -680,59 +680,24 @@ std::string Renderer::SiteLinkTarget(const std::string& address, std::string& fr
                     fragment = mark;
                 return tree_->FileTarget(*f);
             }
-            const int sub = pick(data_.ChildFolders(folder), folderOf, name);
-            return sub ? tree_->FolderTarget(sub) : std::string();
-        }
-        if (name == "..") {
-            const ProjectFolder* here = data_.FindFolder(folder);
-            if (!here || !here->parent)
-                return {};
-            folder = here->parent;
-        } else if (!name.empty() && name != ".") {
             folder = pick(data_.ChildFolders(folder), folderOf, name);
             if (!folder)
                 return {};
         }
+        if (last)
+            return tree_->FolderTarget(folder);
         start = slash + 1;
     }
 }
 
 std::string Renderer::ResolveSiteLinks(const std::string& html, const std::vector<std::string>& addresses,
                                        const std::string& fromDir) const {
-    if (addresses.empty())
-        return html;
-    std::string out;
-    out.reserve(html.size());
-    std::size_t pos = 0;
-    for (std::size_t at = html.find(kWordSiteLink); at != std::string::npos; at = html.find(kWordSiteLink, pos)) {
-        const std::size_t end = html.find(kWordSiteLinkEnd, at);
-        if (end == std::string::npos)
-            break;
-        const std::size_t index = std::strtoul(html.c_str() + at + 1, nullptr, 10);
+    return ResolveWordLinks(html, kWordSiteLink, [&](std::size_t index) {
         std::string fragment;
         const std::string target =
             index < addresses.size() ? SiteLinkTarget(addresses[index], fragment) : std::string();
-        if (!target.empty()) {
-            out.append(html, pos, at - pos);
-            out += RelativeLink(fromDir, target) + EscapeHtml(fragment);
-            pos = end + 1;
-            continue;
-        }
-        // Nothing there: the link's tag and its end go, its text stays.
-        const std::size_t open = html.rfind("<a ", at);
-        const std::size_t tagEnd = html.find('>', end);
-        const std::size_t close = tagEnd == std::string::npos ? std::string::npos : html.find("</a>", tagEnd);
-        if (open == std::string::npos || open < pos || close == std::string::npos) {
-            out.append(html, pos, end + 1 - pos);
-            pos = end + 1;
-            continue;
-        }
-        out.append(html, pos, open - pos);
-        out.append(html, tagEnd + 1, close - tagEnd - 1);
-        pos = close + 4;
-    }
-    out.append(html, pos, std::string::npos);
-    return out;
+        return target.empty() ? target : RelativeLink(fromDir, target) + EscapeHtml(fragment);
+    });
 }
 
 void Renderer::Render(const ProjectLines& project, const FileLines& file, std::vector<std::string>& replies) {

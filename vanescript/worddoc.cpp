@@ -110,13 +110,8 @@ std::string StyleClass(const std::string& name) {
     return out;
 }
 
-// Marks a link to a bookmark of the document itself until the pages are known: kBookmarkLink, the
-// bookmark's number, kBookmarkEnd.
-constexpr char kBookmarkLink = '\x01';
-constexpr char kBookmarkEnd = '\x02';
-
 // The address a HYPERLINK field's code names: HYPERLINK "address" [\l "bookmark"] [switches]. Only
-// web and mail addresses are kept, a bookmark of the document alone (kBookmarkLink and its name) and a
+// web and mail addresses are kept, a bookmark of the document alone (kWordBookmarkLink and its name) and a
 // relative address (kWordSiteLink and the address, for another file of the site): other schemes
 // (javascript:, file:, a Windows path) and absolute paths are not for a published page.
 std::string HyperlinkTarget(std::string_view code) {
@@ -165,9 +160,9 @@ std::string HyperlinkTarget(std::string_view code) {
         }
     }
     if (address.empty())
-        return bookmark.empty() ? std::string() : kBookmarkLink + bookmark;
+        return bookmark.empty() ? std::string() : kWordBookmarkLink + bookmark;
     if (address[0] == '#')
-        return kBookmarkLink + address.substr(1);
+        return kWordBookmarkLink + address.substr(1);
     if (address[0] == '/' || address[0] == '\\')
         return {};
     const std::size_t colon = address.find(':');
@@ -265,13 +260,11 @@ struct Converter {
 
     // The 24-bit colour (sprmCCv) the character run at the current position sets, or empty.
     std::string ExactRunColour() {
-        // A fast-saved document may change a run in its piece table, which this does not read: there the
-        // 16 colours stay.
-        if (!ps || wvQuerySupported(&ps->fib, nullptr) != WORD8 || ps->fib.fComplex)
+        if (chpxCount == 0)
             return {};
         const U32 fc = wvConvertCPToFC(ps->currentcp, &ps->clx);
         BTE entry;
-        if (chpxCount == 0 || fc == 0xffffffffU || wvGetBTE_FromFC(&entry, fc, chpxBte, chpxFcs, int(chpxCount)) != 0)
+        if (fc == 0xffffffffU || wvGetBTE_FromFC(&entry, fc, chpxBte, chpxFcs, int(chpxCount)) != 0)
             return {};
         const U32 pn = entry.pn;
         auto page = chpxPages.find(pn);
@@ -292,27 +285,9 @@ struct Converter {
             for (U32 at = 0; chpx.grpprl && at + 2 <= chpx.cbGrpprl;) {
                 const unsigned sprm = unsigned(chpx.grpprl[at]) | (unsigned(chpx.grpprl[at + 1]) << 8);
                 at += 2;
-                U32 size = 0;
-                switch (sprm >> 13) {
-                case 0:
-                case 1:
-                    size = 1;
-                    break;
-                case 2:
-                case 4:
-                case 5:
-                    size = 2;
-                    break;
-                case 3:
-                    size = 4;
-                    break;
-                case 7:
-                    size = 3;
-                    break;
-                default: // the operand's length comes first
-                    size = at < chpx.cbGrpprl ? chpx.grpprl[at] + 1U : 0U;
-                    break;
-                }
+                // A fixed operand size, or the operand's length comes first.
+                const int fixed = wvSprmLen(int(sprm >> 13));
+                const U32 size = fixed >= 0 ? static_cast<U32>(fixed) : at < chpx.cbGrpprl ? chpx.grpprl[at] + 1U : 0U;
                 if (size == 0 || at + size > chpx.cbGrpprl)
                     break;
                 // sprmCCv: red, green, blue and a byte that says "automatic".
@@ -334,8 +309,11 @@ struct Converter {
     void ReadTables() {
         if (!ps || wvQuerySupported(&ps->fib, nullptr) != WORD8)
             return;
-        if (ps->fib.lcbPlcfbteChpx > 0 && wvGetBTE_PLCF(&chpxBte, &chpxFcs, &chpxCount, ps->fib.fcPlcfbteChpx,
-                                                        ps->fib.lcbPlcfbteChpx, ps->tablefd) != 0)
+        // A fast-saved document may change a run in its piece table, which the exact colours do not read:
+        // there the 16 colours stay.
+        if (!ps->fib.fComplex && ps->fib.lcbPlcfbteChpx > 0 &&
+            wvGetBTE_PLCF(&chpxBte, &chpxFcs, &chpxCount, ps->fib.fcPlcfbteChpx, ps->fib.lcbPlcfbteChpx, ps->tablefd) !=
+                0)
             chpxCount = 0;
         if (ps->fib.lcbPlcfbkf <= 0 || ps->fib.lcbSttbfbkmk <= 0)
             return;
@@ -381,35 +359,27 @@ struct Converter {
     std::string LinkAddress(const std::string& target) {
         if (!target.empty() && target[0] == kWordSiteLink) {
             doc->siteLinks.push_back(target.substr(1));
-            return kWordSiteLink + std::to_string(doc->siteLinks.size() - 1) + kWordSiteLinkEnd;
+            return WordLinkMark(kWordSiteLink, doc->siteLinks.size() - 1);
         }
-        if (target.empty() || target[0] != kBookmarkLink)
+        if (target.empty() || target[0] != kWordBookmarkLink)
             return target;
+        const std::string_view name = std::string_view(target).substr(1);
         for (std::size_t i = 0; i < bookmarks.size(); ++i) {
-            if (bookmarks[i].name == target.substr(1))
-                return kBookmarkLink + std::to_string(i) + kBookmarkEnd;
+            if (bookmarks[i].name == name)
+                return WordLinkMark(kWordBookmarkLink, i);
         }
         return {};
     }
 
-    // The bookmark markers of every page become the address of the bookmark's page and its mark.
+    // The bookmark marks of every page become the address of the bookmark's page and its mark.
     void ResolveBookmarkLinks() {
         for (std::size_t page = 0; page < doc->pages.size(); ++page) {
             std::string& html = doc->pages[page].html;
-            for (std::size_t at = html.find(kBookmarkLink); at != std::string::npos;
-                 at = html.find(kBookmarkLink, at)) {
-                const std::size_t end = html.find(kBookmarkEnd, at);
-                if (end == std::string::npos)
-                    break;
-                const std::size_t index = std::strtoul(html.c_str() + at + 1, nullptr, 10);
+            html = ResolveWordLinks(html, kWordBookmarkLink, [&](std::size_t index) {
                 const int target = index < bookmarks.size() ? bookmarks[index].page : -1;
-                std::string address;
-                if (target >= 0 && std::size_t(target) != page)
-                    address = target == 0 ? "index.html" : "page" + std::to_string(target + 1) + ".html";
-                address += "#cv-bm-" + std::to_string(index);
-                html.replace(at, end + 1 - at, address);
-                at += address.size();
-            }
+                const std::string mark = "#cv-bm-" + std::to_string(index);
+                return target >= 0 && std::size_t(target) != page ? WordPageName(std::size_t(target)) + mark : mark;
+            });
         }
     }
 
@@ -987,7 +957,7 @@ bool ConvertWordDocumentHere(const std::string& bytes, const ConversionProfile& 
     if (!c.toc.empty()) {
         std::string nav = "<nav class=\"cv-toc\"><ul>\n";
         for (const auto& entry : c.toc) {
-            const std::string page = entry.page == 0 ? "index.html" : "page" + std::to_string(entry.page + 1) + ".html";
+            const std::string page = WordPageName(entry.page);
             nav += "<li class=\"cv-toc-" + std::to_string(entry.level) + "\"><a href=\"" + page + "#cv-toc-" +
                    std::to_string(entry.anchor) + "\">" + EscapeHtml(entry.text) + "</a></li>\n";
         }

@@ -1,6 +1,7 @@
 #pragma once
 // Word documents as pages: paragraphs by style through the site's conversion profile, runs, lists,
 // tables and pictures.
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,50 @@ struct WordPage {
     std::string html;
 };
 
-// A link of the pages to another file of the site stands as kWordSiteLink, the number of its address in
-// WordDocument::siteLinks and kWordSiteLinkEnd, for the renderer to turn into the file's address.
+// A link whose address is known only once the pages are made stands in them as a mark: its kind, a
+// number and kWordLinkEnd. A bookmark of the document (the number of the bookmark) is resolved by
+// the converter; another file of the site (the number of its address in WordDocument::siteLinks) by
+// the renderer.
+constexpr char kWordBookmarkLink = '\x01';
 constexpr char kWordSiteLink = '\x03';
-constexpr char kWordSiteLinkEnd = '\x04';
+constexpr char kWordLinkEnd = '\x04';
+
+inline std::string WordLinkMark(char kind, std::size_t number) {
+    return kind + std::to_string(number) + kWordLinkEnd;
+}
+
+// `html` with each mark of `kind` replaced by the address `address(number)` gives; where that is empty,
+// the link's <a> tag and its end go and its text stays.
+template <typename Address> std::string ResolveWordLinks(const std::string& html, char kind, const Address& address) {
+    std::string out;
+    out.reserve(html.size());
+    std::size_t pos = 0;
+    for (std::size_t at = html.find(kind); at != std::string::npos; at = html.find(kind, pos)) {
+        const std::size_t end = html.find(kWordLinkEnd, at);
+        if (end == std::string::npos)
+            break;
+        const std::string target = address(std::strtoul(html.c_str() + at + 1, nullptr, 10));
+        const std::size_t open = html.rfind("<a ", at);
+        const std::size_t tagEnd = html.find('>', end);
+        const std::size_t close = tagEnd == std::string::npos ? std::string::npos : html.find("</a>", tagEnd);
+        if (!target.empty() || open == std::string::npos || open < pos || close == std::string::npos) {
+            out.append(html, pos, at - pos);
+            out += target;
+            pos = end + 1;
+            continue;
+        }
+        out.append(html, pos, open - pos);
+        out.append(html, tagEnd + 1, close - tagEnd - 1);
+        pos = close + 4;
+    }
+    out.append(html, pos, std::string::npos);
+    return out;
+}
+
+// The file name of a converted document's page: "index.html" for the first, "page<n>.html" for page n.
+inline std::string WordPageName(std::size_t page) {
+    return page == 0 ? std::string("index.html") : "page" + std::to_string(page + 1) + ".html";
+}
 
 struct WordDocument {
     std::vector<WordPage> pages; // at least one
@@ -58,9 +99,8 @@ struct WordDocument {
     std::vector<std::string> siteLinks;
 };
 
-// Page names: the first is "index.html", page n is "page<n>.html". The conversion lives in the
-// engine's media module, loaded on first use, so that an engine that renders no Word document
-// never loads the libraries it needs.
+// Page names: WordPageName. The conversion lives in the engine's media module, loaded on first use,
+// so that an engine that renders no Word document never loads the libraries it needs.
 bool ConvertWordDocument(const std::string& bytes, const ConversionProfile& profile, WordDocument& out,
                          std::string& reason);
 // The same inside the media module.
