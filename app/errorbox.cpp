@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextCursor>
 
 #include "app/previewaddress.h"
 #include "engine/janitor.h"
@@ -50,7 +51,9 @@ std::string TVanescriptErrorBox::ErrorLine(const Janitor& janitor, const Solovan
 
 void TVanescriptErrorBox::AddError(const Janitor& janitor, const Solovane::VanescriptError& error) {
     ui_->MemoErrors->appendPlainText(QString::fromStdString(ErrorLine(janitor, error)));
-    // Lines start at their beginning, where the file's name is.
+    // Lines start at their beginning, where the file's name is: the caret goes there too, or showing the
+    // details would scroll to it at the end of the last line.
+    ui_->MemoErrors->moveCursor(QTextCursor::StartOfBlock);
     ui_->MemoErrors->horizontalScrollBar()->setValue(0);
 }
 

@@ -1,4 +1,6 @@
 // The small windows: script error box, splash, name prompt, site chooser and start-up dialog.
+#include <QApplication>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -70,6 +72,27 @@ TEST(ErrorBox, LinesFoldingAndHiding) {
     EXPECT_FALSE(box.Lines().isEmpty()) << "OK keeps the lines";
     box.ClearErrors();
     EXPECT_TRUE(box.Lines().isEmpty());
+}
+
+TEST(ErrorBox, DetailsShowLinesFromTheirBeginning) {
+    Testing::TempDir sites;
+    SiteManager manager;
+    manager.SetSitesFolder(sites.Path());
+    ThreadCommunicator::CreateWindow();
+    Janitor janitor(CORVANE_ROOT, manager);
+    TVanescriptErrorBox box;
+    Solovane::VanescriptError error;
+    error.file = std::string(CORVANE_ROOT) + "/designs/x.cvlib";
+    error.line = 12;
+    error.message = "attempt to index a nil value " + std::string(150, '.');
+    box.AddError(janitor, error);
+    box.show();
+    box.ButtonDetailsClick();
+    QApplication::processEvents();
+    auto* memo = box.findChild<QPlainTextEdit*>("MemoErrors");
+    ASSERT_NE(memo, nullptr);
+    ASSERT_GT(memo->horizontalScrollBar()->maximum(), 0) << "the line is wider than the box";
+    EXPECT_EQ(memo->horizontalScrollBar()->value(), 0);
 }
 
 TEST(Splash, StartModeClosesByItselfAboutModeWaitsForOk) {
