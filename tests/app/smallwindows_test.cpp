@@ -1,4 +1,6 @@
 // The small windows: script error box, splash, name prompt, site chooser and start-up dialog.
+#include <memory>
+
 #include <QApplication>
 #include <QScrollBar>
 #include <gtest/gtest.h>
@@ -34,13 +36,21 @@ using Testing::MainWindowFixture;
 using Testing::SiteFixture;
 using Testing::WaitFor;
 
-TEST(ErrorBox, LinesFoldingAndHiding) {
+// An error box beside a janitor with no site open.
+class ErrorBox : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manager.SetSitesFolder(sites.Path());
+        ThreadCommunicator::CreateWindow();
+        janitor = std::make_unique<Janitor>(CORVANE_ROOT, manager);
+    }
     Testing::TempDir sites;
     SiteManager manager;
-    manager.SetSitesFolder(sites.Path());
-    ThreadCommunicator::CreateWindow();
-    Janitor janitor(CORVANE_ROOT, manager);
+    std::unique_ptr<Janitor> janitor;
     TVanescriptErrorBox box;
+};
+
+TEST_F(ErrorBox, LinesFoldingAndHiding) {
     EXPECT_EQ(Testing::MissingTexts(&box), std::vector<std::string>());
     Solovane::VanescriptError plain;
     plain.message = std::string(250, 'm') + "\xC3\xA9\xC3\xA9\xC3\xA9"; // 256 bytes, ends in two-byte characters
@@ -50,14 +60,14 @@ TEST(ErrorBox, LinesFoldingAndHiding) {
     located.column = 4;
     located.message = "attempt to call a nil value";
 
-    const std::string first = TVanescriptErrorBox::ErrorLine(janitor, plain);
+    const std::string first = TVanescriptErrorBox::ErrorLine(*janitor, plain);
     EXPECT_EQ(first, std::string(250, 'm') + "\xC3\xA9\xC3\xA9") << "cut to 255 bytes at a character boundary";
-    const std::string second = TVanescriptErrorBox::ErrorLine(janitor, located);
+    const std::string second = TVanescriptErrorBox::ErrorLine(*janitor, located);
     EXPECT_NE(second.find(" (12): attempt to call a nil value"), std::string::npos) << second;
     EXPECT_EQ(second.find("(4)"), std::string::npos);
 
-    box.AddError(janitor, plain);
-    box.AddError(janitor, located);
+    box.AddError(*janitor, plain);
+    box.AddError(*janitor, located);
     EXPECT_EQ(box.Lines().count('\n'), 1);
     box.show();
     const int folded = box.height();
@@ -74,18 +84,12 @@ TEST(ErrorBox, LinesFoldingAndHiding) {
     EXPECT_TRUE(box.Lines().isEmpty());
 }
 
-TEST(ErrorBox, DetailsShowLinesFromTheirBeginning) {
-    Testing::TempDir sites;
-    SiteManager manager;
-    manager.SetSitesFolder(sites.Path());
-    ThreadCommunicator::CreateWindow();
-    Janitor janitor(CORVANE_ROOT, manager);
-    TVanescriptErrorBox box;
+TEST_F(ErrorBox, DetailsShowLinesFromTheirBeginning) {
     Solovane::VanescriptError error;
     error.file = std::string(CORVANE_ROOT) + "/designs/x.cvlib";
     error.line = 12;
     error.message = "attempt to index a nil value " + std::string(150, '.');
-    box.AddError(janitor, error);
+    box.AddError(*janitor, error);
     box.show();
     box.ButtonDetailsClick();
     QApplication::processEvents();
