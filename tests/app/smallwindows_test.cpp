@@ -1,10 +1,9 @@
 // The small windows: script error box, splash, name prompt, site chooser and start-up dialog.
+#include <gtest/gtest.h>
+
 #include <memory>
 
 #include <QApplication>
-#include <QScrollBar>
-#include <gtest/gtest.h>
-
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
